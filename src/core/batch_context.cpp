@@ -1,0 +1,40 @@
+#include "core/batch_context.h"
+
+#include <cstdio>
+
+#include "platform/profile.h"
+
+namespace vorn {
+
+BatchContext::BatchContext() {
+    messageBox = [](std::string_view caption, std::string_view text) {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+    };
+    lexer.onBackground = [this](std::string_view name) { names.backgroundName.assign(name); };
+    lexer.setInput(&input);
+    writer.setOutput(&output);
+}
+
+BatchContext::~BatchContext() = default;
+
+bool BatchContext::startUp(Profile* profile) {
+    if (profile != nullptr) {
+        capacities.vertices = profile->readCapacity("NUMVERTS_MAX", capacities.vertices);
+        capacities.edges = profile->readCapacity("NUMEDGES_MAX", capacities.edges);
+        capacities.faces = profile->readCapacity("NUMFACES_MAX", capacities.faces);
+        capacities.atomChunks = profile->readCapacity("ATOMHEAP_CHUNKS", capacities.atomChunks);
+    }
+    // The stores in their start-up order; each later store joins this list.
+    heap = std::make_unique<AtomHeap>(
+        AtomHeapVariant::Batch, static_cast<std::size_t>(capacities.atomChunks),
+        [this](std::string_view, std::string_view text) { log.append(text); });
+    if (!heap->initHeap()) {
+        heap.reset();
+        messageBox("Error!", "Cannot alloc atom memory");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vorn

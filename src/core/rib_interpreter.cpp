@@ -1,0 +1,245 @@
+#include "core/rib_interpreter.h"
+
+#include <cstring>
+
+#include "core/batch_context.h"
+#include "core/statement_handlers.h"
+#include "core/statement_table.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kUnexpectedReportLimit = 10;
+
+// Writes a token after one blank, or after the indentation when the output
+// stands at the start of a line.
+void writeSeparated(BatchContext& ctx, std::string_view text) {
+    if (ctx.writer.atLineStart()) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+    } else {
+        ctx.writer.writeText(" ");
+    }
+    ctx.writer.writeText(text);
+}
+
+// Copies a parameter token to the next capture slot, with blanks turned into
+// "_" and the world's name (also written in Shift-JIS katakana) turned into
+// _World. Returns the text to write in place of the token.
+std::string_view captureToken(BatchContext& ctx, std::string_view token) {
+    static constexpr std::string_view kJapaneseWorld = "\"\x83\x8F\x81\x5B\x83\x8B\x83\x68\"";
+    std::string replaced;
+    if (token == "\"World\"" || token == kJapaneseWorld) {
+        replaced = "\"_World\"";
+    } else {
+        replaced.assign(token);
+        for (char& c : replaced) {
+            if (c == ' ') c = '_';
+        }
+    }
+    IdentifierCapture& capture = ctx.capture;
+    // Only three slots are kept; a token beyond them is still replaced.
+    std::string& slot = capture.count < 3 ? capture.slots[static_cast<std::size_t>(capture.count)]
+                                          : capture.extra;
+    ++capture.count;
+    slot = std::move(replaced);
+    return slot;
+}
+
+void reportUnexpected(BatchContext& ctx, const Token& token) {
+    ++ctx.unexpectedTokens;
+    if (ctx.unexpectedTokens <= kUnexpectedReportLimit) {
+        std::string_view text = token.text.substr(0, 40);
+        ctx.log.printf("Unexpected %.*s where a statement should begin", static_cast<int>(text.size()),
+                       text.data());
+    } else if (ctx.unexpectedTokens == kUnexpectedReportLimit + 1) {
+        ctx.log.append("More unexpected tokens follow; they are not reported");
+    }
+}
+
+bool startsStatement(const Token& token) {
+    if (!token.is(TokenKind::Word)) return false;
+    char c = static_cast<char>(token.text[0] | 0x20);
+    return c >= 'a' && c <= 'z';
+}
+
+// Opens one file of a joined series: its frame and its Display line.
+void openSeriesFrame(BatchContext& ctx) {
+    ctx.writer.writeIndent(ctx.indentLevel);
+    ctx.writer.writef("FrameBegin %d\n", ctx.series.position);
+    ++ctx.indentLevel;
+    ctx.writer.writeIndent(ctx.indentLevel);
+    ctx.writer.writef("Display \"%s.%04d\" \"pict\" \"rgba\"\n", ctx.names.currentRibName.c_str(),
+                      ctx.series.position);
+}
+
+void versionStatement(BatchContext& ctx) {
+    bool joining = ctx.outputMode == OutputMode::RibToRib && ctx.series.active();
+    if (joining) {
+        // The version line is written once, for the first file of the series.
+        bool saved = ctx.echo;
+        ctx.echo = ctx.series.position == 1;
+        if (ctx.echo) {
+            ctx.writer.writeIndent(ctx.indentLevel);
+            ctx.writer.writeText("version");
+        }
+        passParameters(ctx);
+        ctx.echo = saved;
+        openSeriesFrame(ctx);
+        return;
+    }
+    if (ctx.echo) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("version");
+    }
+    passParameters(ctx);
+}
+
+}  // namespace
+
+bool isParameterToken(const Token& token) {
+    if (token.is(TokenKind::OpenBracket)) return true;
+    if (token.isBracket() || token.text.empty()) return false;
+    char c = token.text[0];
+    return c == '"' || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+void passParameters(BatchContext& ctx) {
+    RibLexer& lexer = ctx.lexer;
+    RibWriter& writer = ctx.writer;
+    const bool echo = ctx.echo;
+    const bool capture = ctx.captureIdentifier;
+    if (capture) ctx.capture.count = 0;
+    int perLine = ctx.valuesPerLine;
+    int count = 0;
+    bool inside = false;
+    for (;;) {
+        Token token = lexer.nextToken();
+        if (!token) break;
+        if (!inside) {
+            if (token.is(TokenKind::OpenBracket)) {
+                if (echo) {
+                    writeSeparated(ctx, "[");
+                    if (perLine != 5) writer.writeNewline();
+                }
+                ++ctx.indentLevel;
+                count = 0;
+                inside = true;
+                continue;
+            }
+            if (!isParameterToken(token)) {
+                lexer.ungetToken();
+                break;
+            }
+            std::string_view text = token.text;
+            if (capture) text = captureToken(ctx, token.text);
+            if (echo) writeSeparated(ctx, text);
+            if (text == "\"P\"" || text == "\"N\"") {
+                perLine = 3;
+            } else if (text == "\"Pw\"") {
+                perLine = 4;
+            } else {
+                perLine = 5;
+            }
+            continue;
+        }
+        if (token.is(TokenKind::CloseBracket)) {
+            --ctx.indentLevel;
+            if (echo) {
+                if (perLine == 10 && !writer.atLineStart()) writer.writeNewline();
+                writeSeparated(ctx, "]");
+            }
+            perLine = perLine == 10 ? 4 : 5;
+            inside = false;
+            continue;
+        }
+        std::string_view text = token.text;
+        if (capture && !token.isBracket()) text = captureToken(ctx, token.text);
+        if (echo) {
+            writeSeparated(ctx, text);
+            if (++count == perLine) {
+                writer.writeNewline();
+                count = 0;
+            }
+        }
+    }
+    if (echo && !writer.atLineStart()) writer.writeNewline();
+    if (capture && ctx.capture.count >= 3 && ctx.capture.slots[0] == "\"identifier\"" &&
+        (ctx.capture.slots[1] == "\"name\"" || ctx.capture.slots[1] == "\"shadinggroup\"")) {
+        ctx.currentAttributeName = ctx.heap->intern(ctx.capture.slots[2]);
+    }
+}
+
+void unsupportedStatement(BatchContext& ctx, std::string_view keyword) {
+    if (ctx.echo) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText(keyword);
+    }
+    passParameters(ctx);
+}
+
+void passThroughStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (entry.indentDelta < 0) --ctx.indentLevel;
+    if (ctx.echo) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText(entry.rib);
+    }
+    ctx.valuesPerLine = entry.valuesPerLine;
+    passParameters(ctx);
+    if (entry.indentDelta > 0) ++ctx.indentLevel;
+}
+
+void resetLexer(BatchContext& ctx) {
+    ctx.lexer.reset();
+    ctx.echo = false;
+    ctx.valuesPerLine = 0;
+    ctx.indentLevel = 0;
+    ctx.currentAttributeName = 0;
+}
+
+void interpret(BatchContext& ctx, OutputMode mode) {
+    ctx.stopRequested = false;
+    ctx.outputMode = mode;
+    ctx.unexpectedTokens = 0;
+    if (!ctx.swvInput) ctx.identifierState = 2;
+    const bool ribToRib = mode == OutputMode::RibToRib;
+    const bool joining = ribToRib && ctx.series.active();
+
+    Token first = ctx.lexer.nextToken();
+    if (!first) return;
+    if (first.is(TokenKind::Word) && first.text == "version") {
+        if (ribToRib) ctx.echo = true;
+        versionStatement(ctx);
+    } else {
+        ctx.lexer.ungetToken();
+        // A series file without a version statement still gets its frame.
+        if (joining) openSeriesFrame(ctx);
+    }
+    if (ModeConsumer* consumer = ctx.consumers[static_cast<std::size_t>(mode)]) {
+        consumer->header(ctx);
+    }
+
+    while (!ctx.stopRequested) {
+        Token keyword = ctx.lexer.nextToken();
+        if (!keyword) break;
+        if (ribToRib) ctx.echo = true;
+        ctx.valuesPerLine = 5;
+        ctx.captureIdentifier = false;
+        if (!startsStatement(keyword)) reportUnexpected(ctx, keyword);
+        const StatementEntry* entry = findStatement(keyword.text);
+        if (entry == nullptr) {
+            unsupportedStatement(ctx, keyword.text);
+        } else if (entry->unsupported) {
+            unsupportedStatement(ctx, entry->keyword);
+        } else {
+            entry->handler(ctx, *entry);
+        }
+    }
+
+    if (joining) {
+        --ctx.indentLevel;
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("FrameEnd\n");
+    }
+}
+
+}  // namespace vorn

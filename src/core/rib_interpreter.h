@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/output_mode.h"
+
+namespace vorn {
+
+class BatchContext;
+struct Token;
+
+// Runs the input already open in ctx.input through the statement loop under
+// `mode`, writing to the output already open in ctx.output.
+void interpret(BatchContext& ctx, OutputMode mode);
+
+// Consumes the parameters of the current statement (copying them to the
+// output when ctx.echo is set) and pushes back the first token that is not one.
+void passParameters(BatchContext& ctx);
+
+// Writes the indentation and `keyword` when echoing, then passes the
+// parameters through.
+void unsupportedStatement(BatchContext& ctx, std::string_view keyword);
+
+// Empties the line buffer, clears the push-backs, echo, the layout hint, the
+// indentation level and the current attribute name.
+void resetLexer(BatchContext& ctx);
+
+// Whether a token may stand in a parameter list: the open bracket, or a token
+// beginning with a double quote, a digit, a point or a minus sign.
+bool isParameterToken(const Token& token);
+
+}  // namespace vorn

@@ -1,0 +1,73 @@
+#include "core/rib_to_rib.h"
+
+#include "core/batch_context.h"
+#include "core/rib_interpreter.h"
+
+namespace vorn {
+namespace {
+
+bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    std::string_view tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ribToRibOutputName(std::string_view input) {
+    std::string name(input);
+    for (std::string_view ext : {".rib", ".ri2", ".ri4"}) {
+        if (endsWithIgnoringCase(name, ext)) {
+            name.resize(name.size() - ext.size());
+            break;
+        }
+    }
+    return name + ".ri1";
+}
+
+bool convertRibToRib(BatchContext& ctx) {
+    ctx.names.inputName = ctx.names.currentRibName;
+    ctx.names.outputName = ribToRibOutputName(ctx.names.currentRibName);
+
+    // The input is opened before the output is created, so that a missing
+    // input never truncates the result of an earlier conversion.
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(ctx.names.inputName)) return false;
+    if (!ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", ctx.names.inputName.c_str());
+        return false;
+    }
+    ctx.output.setDirection(StreamFile::Direction::Write);
+    if (!ctx.output.setName(ctx.names.outputName)) {
+        ctx.input.close();
+        return false;
+    }
+    if (!ctx.output.open()) {
+        ctx.log.printf("Cannot open %s", ctx.names.outputName.c_str());
+        ctx.input.close();
+        return false;
+    }
+    ctx.writer.setOutput(&ctx.output);
+    ctx.lexer.setInput(&ctx.input);
+
+    resetLexer(ctx);
+    ctx.applyTransforms = true;
+    interpret(ctx, OutputMode::RibToRib);
+
+    ctx.input.close();
+    bool written = !ctx.writer.failed();
+    if (!ctx.output.close()) written = false;
+    if (!written) {
+        ctx.log.printf("Cannot write %s", ctx.names.outputName.c_str());
+        return false;
+    }
+    ctx.names.currentRibName = ctx.names.outputName;
+    return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,78 @@
+#include "core/rib_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/stream_file.h"
+
+namespace vorn {
+
+bool RibWriter::put(const char* data, std::size_t size) {
+    if (output_ == nullptr || !output_->write(data, size)) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+int RibWriter::writeText(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int last = 0;
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != kEscape) ++q;
+        if (q > p) {
+            if (!put(p, static_cast<std::size_t>(q - p))) return 0;
+            last = static_cast<unsigned char>(q[-1]);
+            atLineStart_ = false;
+        }
+        if (q == end) break;
+        if (*q == '\n') {
+            if (!put("\r\n", 2)) return 0;
+            last = '\n';
+            atLineStart_ = true;
+            p = q + 1;
+        } else {
+            // ESC: the next byte goes out as it is.
+            if (q + 1 == end) break;
+            if (!put(q + 1, 1)) return 0;
+            last = static_cast<unsigned char>(q[1]);
+            atLineStart_ = q[1] == '\n';
+            p = q + 2;
+        }
+    }
+    return last;
+}
+
+void RibWriter::writeIndent(int level) {
+    static constexpr char kBlanks[] = "                                                                ";
+    if (level <= 0) return;
+    std::size_t count = static_cast<std::size_t>(level) * 4;
+    while (count > 0) {
+        std::size_t n = count < sizeof kBlanks - 1 ? count : sizeof kBlanks - 1;
+        if (!put(kBlanks, n)) return;
+        count -= n;
+    }
+    atLineStart_ = false;
+}
+
+void RibWriter::writeNewline() {
+    if (put("\r\n", 2)) atLineStart_ = true;
+}
+
+int RibWriter::writef(const char* format, ...) {
+    // Large enough for a line that carries a file name of the longest length
+    // accepted.
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return 0;
+    std::size_t size = static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
+                                                                   : sizeof buffer - 1;
+    return writeText(std::string_view(buffer, size));
+}
+
+}  // namespace vorn

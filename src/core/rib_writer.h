@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string_view>
+
+namespace vorn {
+
+class StreamFile;
+
+// The text writer behind every handler that emits text: CR LF line ends,
+// four blanks per indentation level.
+class RibWriter {
+public:
+    static constexpr char kEscape = 27;
+
+    void setOutput(StreamFile* output) {
+        output_ = output;
+        atLineStart_ = true;
+    }
+    StreamFile* output() const { return output_; }
+
+    // Writes the text with each LF turned into CR LF; an ESC byte is not
+    // written and makes the byte after it be written unchanged (no CR before
+    // it). Returns 0 on a write failure, else the last byte written.
+    int writeText(std::string_view text);
+    // Four blanks per level; nothing for level 0 or less.
+    void writeIndent(int level);
+    // CR LF.
+    void writeNewline();
+    // printf-style into the format buffer, then writeText().
+    int writef(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The last byte written ended a line (or nothing was written yet).
+    bool atLineStart() const { return atLineStart_; }
+    bool failed() const { return failed_; }
+
+private:
+    bool put(const char* data, std::size_t size);
+
+    StreamFile* output_ = nullptr;
+    bool atLineStart_ = true;
+    bool failed_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,128 @@
+#include "core/statement_table.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/statement_handlers.h"
+
+namespace vorn {
+namespace {
+
+constexpr StatementHandler kPass = passThroughStatement;
+
+// clang-format off
+constexpr std::array<StatementEntry, 55> kStatements{{
+    // Attribute and world blocks, shading and options.
+    {"attribute",            "Attribute",            kPass, false, 5, 0},
+    {"attributebegin",       "AttributeBegin",       kPass, false, 5, +1},
+    {"attributeend",         "AttributeEnd",         kPass, false, 5, -1},
+    {"worldbegin",           "WorldBegin",           kPass, false, 5, +1},
+    {"worldend",             "WorldEnd",             kPass, false, 5, -1},
+    {"atmosphere",           "Atmosphere",           kPass, false, 5, 0},
+    {"color",                "Color",                kPass, false, 5, 0},
+    {"declare",              "Declare",              kPass, false, 5, 0},
+    {"displacement",         "Displacement",         kPass, false, 5, 0},
+    {"opacity",              "Opacity",              kPass, false, 5, 0},
+    {"option",               "Option",               kPass, false, 5, 0},
+    {"orientation",          "Orientation",          kPass, false, 5, 0},
+    {"shadinginterpolation", "ShadingInterpolation", kPass, false, 5, 0},
+    {"sides",                "Sides",                kPass, false, 5, 0},
+    {"surface",              "Surface",              kPass, false, 5, 0},
+    {"texturecoordinates",   "TextureCoordinates",   kPass, false, 5, 0},
+    {"maketexture",          "MakeTexture",          kPass, false, 5, 0},
+    {"projection",           "Projection",           kPass, false, 5, 0},
+    {"clipping",             "Clipping",             kPass, false, 5, 0},
+    {"screenwindow",         "ScreenWindow",         kPass, false, 5, 0},
+    // Transforms.
+    {"concattransform",      "ConcatTransform",      kPass, false, 4, 0},
+    {"coordinatesystem",     "CoordinateSystem",     kPass, false, 5, 0},
+    {"identity",             "Identity",             kPass, false, 5, 0},
+    {"rotate",               "Rotate",               kPass, false, 5, 0},
+    {"scale",                "Scale",                kPass, false, 5, 0},
+    {"transform",            "Transform",            kPass, false, 4, 0},
+    {"transformbegin",       "TransformBegin",       kPass, false, 5, +1},
+    {"transformend",         "TransformEnd",         kPass, false, 5, -1},
+    {"translate",            "Translate",            kPass, false, 5, 0},
+    // Polygons and meshes.
+    {"polygon",              "Polygon",              kPass, false, 5, 0},
+    {"generalpolygon",       "GeneralPolygon",       kPass, false, 5, 0},
+    {"gpolygon",             "GeneralPolygon",       kPass, false, 5, 0},
+    {"pointspolygons",       "PointsPolygons",       kPass, false, 10, 0},
+    {"pointsgeneralpolygons","PointsGeneralPolygons",kPass, false, 5, 0},
+    {"subdivisionmesh",      "SubdivisionMesh",      kPass, false, 5, 0},
+    // Quadrics.
+    {"cone",                 "Cone",                 kPass, false, 5, 0},
+    {"cylinder",             "Cylinder",             kPass, false, 5, 0},
+    {"disk",                 "Disk",                 kPass, false, 5, 0},
+    {"sphere",               "Sphere",               kPass, false, 5, 0},
+    // Patches.
+    {"basis",                "Basis",                kPass, false, 5, 0},
+    {"nupatch",              "NuPatch",              kPass, false, 5, 0},
+    {"patch",                "Patch",                kPass, false, 5, 0},
+    {"patchmesh",            "PatchMesh",            kPass, false, 5, 0},
+    // Frames and lights.
+    {"display",              "Display",              displayStatement,     false, 5, 0},
+    {"format",               "Format",               formatStatement,      false, 5, 0},
+    {"framebegin",           "FrameBegin",           frameBeginStatement,  false, 5, +1},
+    {"frameend",             "FrameEnd",             frameEndStatement,    false, 5, -1},
+    {"light",                "Light",                lightStatement,       false, 5, 0},
+    {"lightsource",          "LightSource",          lightSourceStatement, false, 5, 0},
+    // Requests passed through in mode 0 and ignored otherwise.
+    {"AreaLightSource",      "AreaLightSource",      nullptr, true, 5, 0},
+    {"FrameAspectRatio",     "FrameAspectRatio",     nullptr, true, 5, 0},
+    {"Illuminate",           "Illuminate",           nullptr, true, 5, 0},
+    {"PixelSamples",         "PixelSamples",         nullptr, true, 5, 0},
+    {"ReverseOrientation",   "ReverseOrientation",   nullptr, true, 5, 0},
+    {"ShadingRate",          "ShadingRate",          nullptr, true, 5, 0},
+}};
+// clang-format on
+
+constexpr std::size_t kMaxKeyword = 32;
+constexpr std::size_t kBuckets = 256;  // power of two, well above 2 x 55
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint32_t hashFolded(std::string_view word) {
+    std::uint32_t h = 2166136261u;
+    for (char c : word) h = (h ^ static_cast<unsigned char>(lower(c))) * 16777619u;
+    return h;
+}
+
+bool equalFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Open addressing over the folded keywords; built once, read-only after.
+struct LookupTable {
+    std::array<std::int16_t, kBuckets> slots;
+    LookupTable() {
+        slots.fill(-1);
+        for (std::size_t i = 0; i < kStatements.size(); ++i) {
+            std::uint32_t h = hashFolded(kStatements[i].keyword) & (kBuckets - 1);
+            while (slots[h] >= 0) h = (h + 1) & (kBuckets - 1);
+            slots[h] = static_cast<std::int16_t>(i);
+        }
+    }
+};
+
+}  // namespace
+
+std::span<const StatementEntry> statementTable() { return kStatements; }
+
+const StatementEntry* findStatement(std::string_view word) {
+    static const LookupTable table;
+    if (word.empty() || word.size() > kMaxKeyword) return nullptr;
+    std::uint32_t h = hashFolded(word) & (kBuckets - 1);
+    while (table.slots[h] >= 0) {
+        const StatementEntry& e = kStatements[static_cast<std::size_t>(table.slots[h])];
+        if (equalFolded(e.keyword, word)) return &e;
+        h = (h + 1) & (kBuckets - 1);
+    }
+    return nullptr;
+}
+
+}  // namespace vorn
