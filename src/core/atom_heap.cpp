@@ -34,18 +34,16 @@ constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
 
 // Report names of the modeller's property numbers (key bits 0-7).
 constexpr std::array<std::string_view, 47> kPropertyNames = {
-    "AA_UI4SKELETON",  "AA_UICHILDREN",   "AA_UIPARENT",     "AA_UICTM",
-    "AA_UINUMSHAPES",  "AA_UISHAPES",     "AA_UISHAPECOLOR", "AA_UILIGHTS",
-    "AA_UICAMERATM",   "AA_UIOBJNUM",     "AA_UIOBJLINKTO",  "AA_UIOBJSELECT",
-    "AA_UISHDLINKTO",  "AA_UIIDENTIFIER", "AA_UICARTVEC",    "AA_UIHASCARTVEC",
-    "AA_UIKEYARTVEC",  "AA_UIKEYFNUM",    "AA_UISCRPARTVEC", "AA_UISCRPFRAMES",
-    "AA_UIHASSCRAP",   "AA_UIORGTM",      "AA_UISHAPEADDR",  "AA_UISHAPEADDR2",
-    "AA_UISHAPEADDR3", "AA_UITEXMAPS",    "AA_UITEXWRAP",    "AA_UITEXPICFILE",
-    "AA_UISHAPETXMAP", "AA_UISHAPETXATT", "AA_UISHAPETXS1",  "AA_UISHAPETXT1",
-    "AA_UISHAPETXS2",  "AA_UISHAPETXT2",  "AA_UISHAPETXS3",  "AA_UISHAPETXT3",
-    "AA_UISHAPETXS4",  "AA_UISHAPETXT4",  "AA_UISCRAP",      "AA_UIOBJLIST",
-    "AA_UICMDPARMS",   "AA_UILIGHTFROM",  "AA_UILIGHTTO",    "AA_UISURFACES",
-    "AA_UISURFACE",    "AA_UISHAPETXCOD", "AA_UIHIDDEN",
+    "AA_UI4SKELETON",  "AA_UICHILDREN",   "AA_UIPARENT",     "AA_UICTM",        "AA_UINUMSHAPES",
+    "AA_UISHAPES",     "AA_UISHAPECOLOR", "AA_UILIGHTS",     "AA_UICAMERATM",   "AA_UIOBJNUM",
+    "AA_UIOBJLINKTO",  "AA_UIOBJSELECT",  "AA_UISHDLINKTO",  "AA_UIIDENTIFIER", "AA_UICARTVEC",
+    "AA_UIHASCARTVEC", "AA_UIKEYARTVEC",  "AA_UIKEYFNUM",    "AA_UISCRPARTVEC", "AA_UISCRPFRAMES",
+    "AA_UIHASSCRAP",   "AA_UIORGTM",      "AA_UISHAPEADDR",  "AA_UISHAPEADDR2", "AA_UISHAPEADDR3",
+    "AA_UITEXMAPS",    "AA_UITEXWRAP",    "AA_UITEXPICFILE", "AA_UISHAPETXMAP", "AA_UISHAPETXATT",
+    "AA_UISHAPETXS1",  "AA_UISHAPETXT1",  "AA_UISHAPETXS2",  "AA_UISHAPETXT2",  "AA_UISHAPETXS3",
+    "AA_UISHAPETXT3",  "AA_UISHAPETXS4",  "AA_UISHAPETXT4",  "AA_UISCRAP",      "AA_UIOBJLIST",
+    "AA_UICMDPARMS",   "AA_UILIGHTFROM",  "AA_UILIGHTTO",    "AA_UISURFACES",   "AA_UISURFACE",
+    "AA_UISHAPETXCOD", "AA_UIHIDDEN",
 };
 
 bool isListType(std::uint32_t type) {
@@ -69,10 +67,14 @@ FreeChain cellChain(PropertyKey key) {
 
 std::size_t chainSize(FreeChain chain) {
     switch (chain) {
-        case FreeChain::KNode: return AtomHeap::kPropertyNodeSize;
-        case FreeChain::KMNode: return AtomHeap::kMatrixPropertyNodeSize;
-        case FreeChain::VNode: return AtomHeap::kCellSize;
-        case FreeChain::VMNode: return AtomHeap::kMatrixCellSize;
+        case FreeChain::KNode:
+            return AtomHeap::kPropertyNodeSize;
+        case FreeChain::KMNode:
+            return AtomHeap::kMatrixPropertyNodeSize;
+        case FreeChain::VNode:
+            return AtomHeap::kCellSize;
+        case FreeChain::VMNode:
+            return AtomHeap::kMatrixCellSize;
     }
     return AtomHeap::kPropertyNodeSize;
 }
@@ -248,9 +250,9 @@ std::string_view AtomHeap::name(Atom atom) const {
     const auto start = static_cast<std::size_t>(atom & kOffsetMask) + kAtomName;
     const auto* text = reinterpret_cast<const char*>(p);
     const void* end = std::memchr(text, 0, kChunkSize - start);
-    const std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
-                       : kChunkSize - start;
+    const std::size_t length = end != nullptr
+                                   ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
+                                   : kChunkSize - start;
     return {text, length};
 }
 
@@ -423,8 +425,7 @@ bool AtomHeap::assocappend(Atom atom, PropertyKey key, std::uint32_t item) {
     return associnsert(atom, key, item, SIZE_MAX);
 }
 
-bool AtomHeap::associnsert(Atom atom, PropertyKey key, std::uint32_t item,
-                           std::size_t position) {
+bool AtomHeap::associnsert(Atom atom, PropertyKey key, std::uint32_t item, std::size_t position) {
     if (!isAtom(atom)) {
         reportNullAtom("assocset", static_cast<std::uint32_t>(key));
         return false;

@@ -26,12 +26,22 @@ bool BatchContext::startUp(Profile* profile) {
         capacities.atomChunks = profile->readCapacity("ATOMHEAP_CHUNKS", capacities.atomChunks);
     }
     // The stores in their start-up order; each later store joins this list.
+    // While starting, a failure is a message box and the program stops; later
+    // the heap reports to the message log.
+    startingUp_ = true;
     heap = std::make_unique<AtomHeap>(
         AtomHeapVariant::Batch, static_cast<std::size_t>(capacities.atomChunks),
-        [this](std::string_view, std::string_view text) { log.append(text); });
-    if (!heap->initHeap()) {
+        [this](std::string_view caption, std::string_view text) {
+            if (startingUp_) {
+                messageBox(caption, text);
+            } else {
+                log.append(text);
+            }
+        });
+    bool ok = heap->initHeap();
+    startingUp_ = false;
+    if (!ok) {
         heap.reset();
-        messageBox("Error!", "Cannot alloc atom memory");
         return false;
     }
     return true;

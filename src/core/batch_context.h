@@ -112,6 +112,9 @@ public:
     int unexpectedTokens = 0;
 
     std::array<ModeConsumer*, kOutputModeCount> consumers{};
+
+private:
+    bool startingUp_ = false;
 };
 
 }  // namespace vorn

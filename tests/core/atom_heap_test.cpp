@@ -16,8 +16,8 @@ using Message = std::pair<std::string, std::string>;  // caption, text
 // A heap of the given variant whose reports are collected in `log`.
 AtomHeap makeHeap(AtomHeapVariant variant, std::vector<Message>& log, std::size_t chunks = 0) {
     if (chunks == 0) {
-        chunks = variant == AtomHeapVariant::Batch ? AtomHeap::kBatchChunks
-                                                   : AtomHeap::kModellerChunks;
+        chunks =
+            variant == AtomHeapVariant::Batch ? AtomHeap::kBatchChunks : AtomHeap::kModellerChunks;
     }
     AtomHeap heap(variant, chunks, [&log](std::string_view caption, std::string_view text) {
         log.emplace_back(std::string(caption), std::string(text));
@@ -64,7 +64,7 @@ TEST(AtomHeapIntern, SameNameSameAtomAndCaseMatters) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST(AtomHeapIntern, WellKnownAtomsInSpecOrder) {
+TEST(AtomHeapIntern, WellKnownAtomsInResetOrder) {
     std::vector<Message> log;
     AtomHeap batch = makeHeap(AtomHeapVariant::Batch, log);
     const WellKnownAtoms& b = batch.wellKnown();
@@ -278,8 +278,8 @@ TEST(AtomHeapLists, InsertAndRemovePositions) {
                                        : heap.assocremove(a, kValues, c.position);
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(items(heap, a, kValues), c.after);
-        EXPECT_EQ(heap.freeChainLength(FreeChain::VNode), c.before.size() - c.after.size() +
-                                                              (c.insert ? 1 : 0));
+        EXPECT_EQ(heap.freeChainLength(FreeChain::VNode),
+                  c.before.size() - c.after.size() + (c.insert ? 1 : 0));
     }
 }
 
@@ -385,9 +385,9 @@ TEST(AtomHeapFlags, AssocbitDropScrapAndRelease) {
     AtomHeap heap = makeHeap(AtomHeapVariant::Modeller, log);
     const Atom a = heap.intern("\"a\"");
     const Atom world = heap.wellKnown().world;
-    heap.assocset(a, 0x109, 1);    // model side
-    heap.assocset(a, 0x309, 2);    // skeleton side
-    heap.assocset(a, 0x10E, 3);    // model side, number above 9
+    heap.assocset(a, 0x109, 1);  // model side
+    heap.assocset(a, 0x309, 2);  // skeleton side
+    heap.assocset(a, 0x10E, 3);  // model side, number above 9
     heap.assocappend(a, 0x10101, world);
     heap.assocappend(a, 0x10301, world);
 
@@ -428,29 +428,30 @@ TEST(AtomHeapFlags, AssocbitDropScrapAndRelease) {
 TEST(AtomHeapUsageReport, SmallHeapWorkedByHand) {
     std::vector<Message> log;
     AtomHeap heap = makeHeap(AtomHeapVariant::Modeller, log);
-    const Atom cube = heap.intern("\"cube\"");  // 20 bytes
-    const Atom lamp = heap.intern("\"lamp\"");  // 20 bytes
-    heap.assocsetFloat(cube, 0x11E, 0.25f);       // 12: AA_UISHAPETXS1 as %f
-    heap.assocset(cube, 0x109, 42);               // 12
-    heap.assocappend(cube, 0x10101, lamp);        // 20
-    heap.assocappend(cube, 0x10101, 0);           // 8: NULL item
+    const Atom cube = heap.intern("\"cube\"");             // 20 bytes
+    const Atom lamp = heap.intern("\"lamp\"");             // 20 bytes
+    heap.assocsetFloat(cube, 0x11E, 0.25f);                // 12: AA_UISHAPETXS1 as %f
+    heap.assocset(cube, 0x109, 42);                        // 12
+    heap.assocsetFloat(cube, 0x126, 1.0f);                 // 12: number 38, past the %f range
+    heap.assocappend(cube, 0x10101, lamp);                 // 20
+    heap.assocappend(cube, 0x10101, 0);                    // 8: NULL item
     heap.assocset(cube, 0x20302, heap.wellKnown().world);  // 12, skeleton side
     const float ctm[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1.5f, -2, 3.25f, 1};
-    heap.assocsetMatrix(cube, 0x30103, ctm);      // 72
-    heap.assocappend(cube, 0x40504, 255);         // 20, scrap
+    heap.assocsetMatrix(cube, 0x30103, ctm);  // 72
+    heap.assocappend(cube, 0x40504, 255);     // 20, scrap
     const float pose[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-    heap.assocappendMatrix(cube, 0x50712, pose);  // 80, both flags
+    heap.assocappendMatrix(cube, 0x50712, pose);                 // 80, both flags
     heap.assocappend(lamp, 0x40129, AtomHeap::fromFloat(1.5f));  // 20
     heap.assocappend(lamp, 0x40129, AtomHeap::fromFloat(-2));    // 8
-    heap.assocset(lamp, 0x2A, 0x3F800000);        // 12: number 42 but scalar, so hex
-    heap.assocset(lamp, 0x63, 5);                 // 12: number without a name
-    heap.assocappend(lamp, 0x4012A, 7);           // 20
-    heap.assocremove(lamp, 0x4012A, 0);           // one VNODE
-    heap.assocset(lamp, 0x50D, 1);                // 12
-    heap.dropScrap(lamp, 0);                      // one KNODE
-    // 107 + 20 + 20 + 236 (cube) + 84 (lamp) = 467 bytes; 467 * 100 / 2096896.
+    heap.assocset(lamp, 0x2A, 0x3F800000);                       // 12: number 42 but scalar, so hex
+    heap.assocset(lamp, 0x63, 5);                                // 12: number without a name
+    heap.assocappend(lamp, 0x4012A, 7);                          // 20
+    heap.assocremove(lamp, 0x4012A, 0);                          // one VNODE
+    heap.assocset(lamp, 0x50D, 1);                               // 12
+    heap.dropScrap(lamp, 0);                                     // one KNODE
+    // 107 + 20 + 20 + 248 (cube) + 84 (lamp) = 479 bytes; 479 * 100 / 2096896.
     const std::string expected =
-        "Atom heap usage: 467/2096896 (0.022271 percent)\n"
+        "Atom heap usage: 479/2096896 (0.022843 percent)\n"
         "Free chain: KNODE 1 KMNODE 0 VNODE 1 VMNODE 0\n"
         "\"\"\n"
         "\"World\"\n"
@@ -460,6 +461,8 @@ TEST(AtomHeapUsageReport, SmallHeapWorkedByHand) {
         "        0000002a\n"
         "    AA_UISHAPETXS1\n"
         "        0.250000\n"
+        "    AA_UISCRAP\n"
+        "        3f800000\n"
         "    AA_UICHILDREN\n"
         "        \"lamp\"\n"
         "        NULL\n"

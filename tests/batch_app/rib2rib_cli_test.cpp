@@ -1,0 +1,137 @@
+// The rib2rib command from the outside: exit codes, messages, and public RIB
+// files from other projects normalised without losing a statement.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/batch_context.h"
+#include "core/rib_interpreter.h"
+#include "core/rib_to_rib.h"
+#include "support/temp_dir.h"
+
+namespace vorn {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+struct RunResult {
+    int status;
+    std::string err;
+};
+
+RunResult runVorn8b(const std::string& args, const TempDir& dir) {
+    std::string errFile = dir.file("stderr.txt");
+    std::string command = "cd '" + dir.path() + "' && '" VORN8B_BINARY "' " + args + " >/dev/null 2>'" +
+                          errFile + "'";
+    int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(errFile)};
+}
+
+TEST(Vorn8bCommandLine, ExitCodesAndMessages) {
+    TempDir dir;
+    EXPECT_EQ(runVorn8b("", dir).status, 2);
+    EXPECT_EQ(runVorn8b("--help", dir).status, 0);
+    EXPECT_EQ(runVorn8b("frobnicate x", dir).status, 2);
+    EXPECT_EQ(runVorn8b("rib2rib", dir).status, 2);
+    EXPECT_EQ(runVorn8b("rib2rib --bogus a.rib", dir).status, 2);
+
+    RunResult missing = runVorn8b("rib2rib missing.rib", dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Conversion started\nCannot open missing.rib\nConversion failed\n");
+
+    std::filesystem::create_directory(dir.file("folder.rib"));
+    EXPECT_EQ(runVorn8b("rib2rib folder.rib", dir).err,
+              "Conversion started\nCannot open folder.rib\nConversion failed\n");
+
+    dir.write("scene.RIB", "version 3.03\r\nFrameBegin 2\r\nFrameEnd\r\n");
+    RunResult ok = runVorn8b("rib2rib scene.RIB", dir);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, "Conversion started\nFrame 2\nConversion complete\n");
+    EXPECT_EQ(readFile(dir.file("scene.ri1")), "version 3.03\r\nFrameBegin 2\r\nFrameEnd\r\n");
+}
+
+// Statement keywords of a RIB text, read by a scanner that shares nothing with
+// the program's lexer: words that begin with a letter, outside brackets,
+// strings and comments.
+std::vector<std::string> keywordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    int depth = 0;
+    std::size_t i = 0;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < text.size()) {
+        char c = text[i];
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+        } else if (c == '"') {
+            ++i;
+            while (i < text.size() && text[i] != '"' && text[i] != '\n') ++i;
+            ++i;
+        } else if (c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == ']') {
+            --depth;
+            ++i;
+        } else {
+            std::size_t start = i;
+            while (i < text.size() && !isSpace(text[i]) && text[i] != '[' && text[i] != ']' &&
+                   text[i] != '"')
+                ++i;
+            std::string word = text.substr(start, i - start);
+            if (depth == 0 && std::isalpha(static_cast<unsigned char>(word[0]))) {
+                for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                words.push_back(word);
+            }
+        }
+    }
+    return words;
+}
+
+TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
+    std::filesystem::path fixtures = std::filesystem::path(VORN_SHARED_FIXTURES) / "rib";
+    ASSERT_TRUE(std::filesystem::is_directory(fixtures)) << fixtures;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+        if (entry.path().extension() != ".rib") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        TempDir dir;
+        std::string input = dir.file(entry.path().filename().string());
+        std::filesystem::copy_file(entry.path(), input);
+
+        BatchContext ctx;
+        ASSERT_TRUE(ctx.startUp(nullptr));
+        std::vector<std::string> messages;
+        ctx.log.setListener([&](std::string_view m) {
+            if (m.rfind("Frame ", 0) != 0) messages.emplace_back(m);
+        });
+        ctx.names.currentRibName = input;
+        ASSERT_TRUE(convertRibToRib(ctx));
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        std::string output = readFile(ctx.names.currentRibName);
+        EXPECT_EQ(keywordsOf(output), keywordsOf(readFile(input)));
+        // Every line end written is CR LF.
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            if (output[i] == '\n') {
+                ASSERT_TRUE(i > 0 && output[i - 1] == '\r') << "at byte " << i;
+            }
+        }
+
+        // The output is read again without a single message.
+        ASSERT_TRUE(convertRibToRib(ctx));
+        EXPECT_EQ(messages, std::vector<std::string>{});
+    }
+    EXPECT_GE(files, 30);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,217 @@
+#include "core/rib_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/batch_context.h"
+#include "core/rib_to_rib.h"
+#include "core/statement_table.h"
+#include "support/temp_dir.h"
+
+namespace vorn {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+// Turns "\n" into the CR LF the writer produces, so expectations stay legible.
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class Interpreter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ctx.startUp(nullptr));
+        ctx.log.setListener([this](std::string_view m) { messages.emplace_back(m); });
+    }
+
+    // Runs `rib` through the statement loop in `mode`; returns what was written.
+    std::string run(std::string_view rib, OutputMode mode = OutputMode::RibToRib) {
+        ctx.input.setName(dir.write("in.rib", rib));
+        ctx.input.setDirection(StreamFile::Direction::Read);
+        EXPECT_TRUE(ctx.input.open());
+        ctx.output.setName(dir.file("out.rib"));
+        ctx.output.setDirection(StreamFile::Direction::Write);
+        EXPECT_TRUE(ctx.output.open());
+        resetLexer(ctx);
+        interpret(ctx, mode);
+        ctx.input.close();
+        ctx.output.close();
+        return readFile(dir.file("out.rib"));
+    }
+
+    TempDir dir;
+    BatchContext ctx;
+    std::vector<std::string> messages;
+};
+
+TEST_F(Interpreter, NormalisesLayoutKeywordsAndLineEnds) {
+    std::string out = run(
+        "version 3.03\n"
+        "# a comment\n"
+        "Display \"x.tif\" \"file\" \"rgba\"\r\n"
+        "FrameBegin 7\n"
+        "WorldBegin\n"
+        "ATTRIBUTEBEGIN\n"
+        "\tColor[1 0 0]\n"
+        "Polygon \"P\" [0 0 0 1 1 1 2 2 2] \"Cs\" [1 0 0]\n"
+        "Shutter 0 1 # unknown, copied in lower case\n"
+        "PixelSamples 2 2\n"
+        "AttributeEnd\n"
+        "WorldEnd\n"
+        "FrameEnd\n");
+    EXPECT_EQ(out, crlf("version 3.03\n"
+                        "Display \"x.tif\" \"file\" \"rgba\"\n"
+                        "FrameBegin 7\n"
+                        "    WorldBegin\n"
+                        "        AttributeBegin\n"
+                        "            Color [ 1 0 0 ]\n"
+                        "            Polygon \"P\" [\n"
+                        "                0 0 0\n"
+                        "                1 1 1\n"
+                        "                2 2 2\n"
+                        "            ] \"Cs\" [ 1 0 0 ]\n"
+                        "            shutter 0 1\n"
+                        "            PixelSamples 2 2\n"
+                        "        AttributeEnd\n"
+                        "    WorldEnd\n"
+                        "FrameEnd\n"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Frame 7"});
+}
+
+TEST_F(Interpreter, PassThroughLayoutRules) {
+    struct Case {
+        const char* rib;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        // Five values a line by default, three after "P" and "N", four after "Pw".
+        {"Surface \"s\" \"k\" [1 2 3 4 5 6 7]\n", "Surface \"s\" \"k\" [ 1 2 3 4 5\n    6 7 ]\n"},
+        {"NuPatch 1 \"Pw\" [1 2 3 4 5 6 7 8]\n",
+         "NuPatch 1 \"Pw\" [\n    1 2 3 4\n    5 6 7 8\n]\n"},
+        {"Foo \"N\" [1 2 3 4]\n", "foo \"N\" [\n    1 2 3\n    4 ]\n"},
+        // PointsPolygons: ten a line, and four for the array after the first.
+        {"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n",
+         "PointsPolygons [\n    3 3\n] [\n    0 1 2 2\n    1 3 ] \"P\" [\n"
+         "    0 0 0\n    1 0 0\n    0 1 0\n    1 1 0\n]\n"},
+        // A leading plus sign, a bare word and a stray "]" end the parameters.
+        {"Scale 1 +2 3\n", "Scale 1\n+2 3\n"},
+        {"Sphere 1 -1 1 360 Cone 1 1 360\n", "Sphere 1 -1 1 360\nCone 1 1 360\n"},
+        {"Sides 2 ] Sides 1\n", "Sides 2\n]\nSides 1\n"},
+        // An unclosed bracket takes everything to the end of the file.
+        {"Color [1 0 0\nSphere 1\n", "Color [ 1 0 0 sphere 1\n"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(run(c.rib), crlf(c.expected)) << c.rib;
+    }
+}
+
+TEST_F(Interpreter, FirstTokenDecidesAboutTheVersionLine) {
+    EXPECT_EQ(run("Sphere 1 -1 1 360\n"), crlf("Sphere 1 -1 1 360\n"));
+    EXPECT_EQ(run("VERSION 3.04\nSphere 1\n"), crlf("version 3.04\nSphere 1\n"));
+    EXPECT_EQ(run(""), "");
+}
+
+TEST_F(Interpreter, OtherModesConsumeWithoutWriting) {
+    EXPECT_EQ(run("version 3.03\nPixelSamples 2 2\nShutter 0 1\nColor [1 0 0]\nFrameBegin 3\n",
+                  OutputMode::Render),
+              "");
+    EXPECT_EQ(messages, std::vector<std::string>{"Frame 3"});
+    messages.clear();
+    run("FrameBegin 4\n", OutputMode::Dxf);  // DXF output does not report frames
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Interpreter, JoiningASeriesWrapsEachFileInAFrame) {
+    ctx.names.currentRibName = "walk";
+    ctx.series = SeriesJoin{1, 2, 1};
+    std::string first = run("version 3.03\nSphere 1\n");
+    EXPECT_EQ(first, crlf("version 3.03\nFrameBegin 1\n    Display \"walk.0001\" \"pict\" \"rgba\"\n"
+                          "    Sphere 1\nFrameEnd\n"));
+    ctx.series.position = 2;
+    EXPECT_EQ(run("version 3.03\nSphere 2\n"),
+              crlf("FrameBegin 2\n    Display \"walk.0002\" \"pict\" \"rgba\"\n    Sphere 2\nFrameEnd\n"));
+}
+
+TEST_F(Interpreter, IdentifierCaptureNamesTheCurrentAttribute) {
+    struct Case {
+        const char* rib;
+        const char* atom;     // interned name, or "" for none
+        const char* written;  // the parameters as written
+    };
+    const std::vector<Case> cases = {
+        {"\"identifier\" \"name\" \"my cube\"", "\"my_cube\"", " \"identifier\" \"name\" \"my_cube\"\n"},
+        {"\"identifier\" \"shadinggroup\" [\"World\"]", "\"_World\"",
+         " \"identifier\" \"shadinggroup\" [ \"_World\" ]\n"},
+        {"\"identifier\" \"name\" \"\x83\x8F\x81\x5B\x83\x8B\x83\x68\"", "\"_World\"",
+         " \"identifier\" \"name\" \"_World\"\n"},
+        {"\"identifier\" \"other\" \"x\"", "", " \"identifier\" \"other\" \"x\"\n"},
+    };
+    for (const Case& c : cases) {
+        ctx.currentAttributeName = 0;
+        ctx.input.setName(dir.write("in.rib", c.rib));
+        ASSERT_TRUE(ctx.input.open());
+        ctx.output.setName(dir.file("out.rib"));
+        ctx.output.setDirection(StreamFile::Direction::Write);
+        ASSERT_TRUE(ctx.output.open());
+        ctx.lexer.reset();
+        ctx.echo = true;
+        ctx.indentLevel = 0;
+        ctx.captureIdentifier = true;
+        ctx.writer.writeText("Attribute");
+        passParameters(ctx);
+        ctx.output.close();
+        ctx.input.close();
+        EXPECT_EQ(readFile(dir.file("out.rib")), "Attribute" + crlf(c.written)) << c.rib;
+        if (*c.atom == '\0') {
+            EXPECT_EQ(ctx.currentAttributeName, 0u) << c.rib;
+        } else {
+            EXPECT_EQ(ctx.currentAttributeName, ctx.heap->intern(c.atom)) << c.rib;
+        }
+    }
+}
+
+TEST_F(Interpreter, GarbageIsReportedAFewTimesAndNeverCrashes) {
+    std::string garbage;
+    for (int i = 0; i < 50; ++i) garbage += "%%% ";
+    run(garbage);
+    ASSERT_EQ(messages.size(), 11u);
+    EXPECT_EQ(messages[0], "Unexpected %%% where a statement should begin");
+    EXPECT_EQ(messages[10], "More unexpected tokens follow; they are not reported");
+}
+
+TEST(StatementTable, HoldsTheFiftyFiveStatementsAndIgnoresCase) {
+    EXPECT_EQ(statementTable().size(), 55u);
+    for (const StatementEntry& e : statementTable()) {
+        EXPECT_EQ(findStatement(e.keyword), &e) << e.keyword;
+        EXPECT_EQ(e.handler == nullptr, e.unsupported) << e.keyword;
+    }
+    ASSERT_NE(findStatement("POINTSPOLYGONS"), nullptr);
+    EXPECT_EQ(findStatement("POINTSPOLYGONS")->rib, "PointsPolygons");
+    EXPECT_EQ(findStatement("gpolygon")->rib, "GeneralPolygon");
+    EXPECT_EQ(findStatement("pixelsamples")->keyword, "PixelSamples");
+    EXPECT_EQ(findStatement("shutter"), nullptr);
+    EXPECT_EQ(findStatement(""), nullptr);
+}
+
+TEST(RibToRibName, ReplacesKnownExtensionsIgnoringCase) {
+    EXPECT_EQ(ribToRibOutputName("scene.rib"), "scene.ri1");
+    EXPECT_EQ(ribToRibOutputName("SCENE.RIB"), "SCENE.ri1");
+    EXPECT_EQ(ribToRibOutputName("a.ri2"), "a.ri1");
+    EXPECT_EQ(ribToRibOutputName("a.Ri4"), "a.ri1");
+    EXPECT_EQ(ribToRibOutputName("a.ri1"), "a.ri1.ri1");
+    EXPECT_EQ(ribToRibOutputName("noext"), "noext.ri1");
+    EXPECT_EQ(ribToRibOutputName("a.ri3"), "a.ri3.ri1");
+}
+
+}  // namespace
+}  // namespace vorn
