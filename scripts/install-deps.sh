@@ -1,7 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Run as root (CI, `sudo make ...`) it installs what is missing; otherwise it
-# names the missing packages and fails.
+# Installs the Debian packages the build, the tests and the benchmarks need:
+# as root directly, otherwise through sudo; without sudo it names the missing
+# packages and fails.
 set -eu
 
 PACKAGES="build-essential cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
@@ -16,11 +16,19 @@ done
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    as_root="none"
+fi
+
+if [ "$as_root" != "none" ]; then
     echo "Installing:$missing"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq || true
     # shellcheck disable=SC2086
-    apt-get install -y -qq $missing
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq || true
+    # shellcheck disable=SC2086
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 else
     echo "Missing Debian packages:$missing" >&2
     echo "Install them with: sudo apt-get install -y$missing" >&2
