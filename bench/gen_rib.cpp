@@ -13,7 +13,8 @@
 // size. When FILE already exists with that marker and at least the target
 // size it is kept, so repeated benchmark runs skip the generation. The file
 // is written under a temporary name and renamed into place, so an
-// interrupted run never leaves a file that looks complete.
+// interrupted run never leaves a file that looks complete. Prints "reused"
+// or "generated" on success.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -130,8 +131,8 @@ private:
 
 std::string marker(unsigned seed, std::uint64_t targetBytes) {
     char text[128];
-    std::snprintf(text, sizeof text, "# vorn8-bench-scene v%d seed=%u bytes=%" PRIu64, kFormatVersion,
-                  seed, targetBytes);
+    std::snprintf(text, sizeof text, "# vorn8-bench-scene v%d seed=%u bytes=%" PRIu64,
+                  kFormatVersion, seed, targetBytes);
     return text;
 }
 
@@ -174,7 +175,9 @@ public:
         out_.line(1, "Rotate -20 1 0 0");
         out_.line(1, "WorldBegin");
         out_.line(2, "LightSource \"ambientlight\" 1 \"intensity\" [0.25]");
-        out_.line(2, "LightSource \"distantlight\" 2 \"intensity\" [0.9] \"from\" [5 8 -6] \"to\" [0 0 0]");
+        out_.line(
+            2,
+            "LightSource \"distantlight\" 2 \"intensity\" [0.9] \"from\" [5 8 -6] \"to\" [0 0 0]");
     }
 
     void footer() {
@@ -207,7 +210,8 @@ public:
 private:
     // A coordinate in millionths within +-range units.
     std::int64_t coord(std::int64_t range) {
-        return static_cast<std::int64_t>(rng_.below(static_cast<std::uint32_t>(2 * range * 1000000 + 1))) -
+        return static_cast<std::int64_t>(
+                   rng_.below(static_cast<std::uint32_t>(2 * range * 1000000 + 1))) -
                range * 1000000;
     }
 
@@ -478,14 +482,15 @@ int main(int argc, char** argv) {
     const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
     const std::string mark = marker(seed, target);
     if (reusable(path, mark, target)) {
-        std::fprintf(stderr, "vorn8_gen_rib: reusing %s\n", path.c_str());
+        std::puts("reused");
         return 0;
     }
 
     const std::string temp = path + ".part";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "vorn8_gen_rib: cannot create %s: %s\n", temp.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vorn8_gen_rib: cannot create %s: %s\n", temp.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     bool ok = true;
@@ -501,9 +506,11 @@ int main(int argc, char** argv) {
     }
     if (std::fclose(file) != 0) ok = false;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "vorn8_gen_rib: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vorn8_gen_rib: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         std::remove(temp.c_str());
         return 1;
     }
+    std::puts("generated");
     return 0;
 }

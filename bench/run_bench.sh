@@ -39,10 +39,10 @@ case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB"
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
 
-mkdir -p "$dir"
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
-dir=$(cd "$dir" && pwd -P)
+dir=$(realpath -m "$dir")
 case "$dir/" in "$repo"/*) fail "VORN8_BENCH_DIR ($dir) lies inside the repository" ;; esac
+mkdir -p "$dir"
 bin=$(cd "$bin" && pwd -P)
 
 # vorn8b reads (and fills in) its profile; keep that away from the user's.
@@ -58,56 +58,53 @@ now() { date +%s.%N; }
 
 generate() { # MiB FILE
     t0=$(now)
-    "$bin/vorn8_gen_rib" --mb "$1" --seed "$seed" "$2" || fail "cannot generate $2"
+    how=$("$bin/vorn8_gen_rib" --mb "$1" --seed "$seed" "$2") || fail "cannot generate $2"
     t1=$(now)
-    printf '  %-40s %6.1f MiB  ready in %.2f s\n' "$(basename "$2")" \
-        "$(awk -v b="$(wc -c <"$2")" 'BEGIN { print b / 1048576 }')" \
+    printf '  %-24s %7.1f MiB  %s in %.2f s\n' "$(basename "$2")" \
+        "$(awk -v b="$(wc -c <"$2")" 'BEGIN { print b / 1048576 }')" "$how" \
         "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
 }
 
-# Runs a command $runs times; sets best_s (shortest wall time) and peak_kb
-# (largest peak RSS over the runs). Output files named in $cleanup are
-# removed before each run so that every run writes a fresh file.
-cleanup=""
-measure() {
-    best_s=""
-    peak_kb=0
+# Runs a command once; sets wall (seconds) and rss (peak KiB).
+run_once() {
+    if ! result=$("$bin/vorn8_run_measured" --log "$log" -- "$@"); then
+        tail -n 20 "$log" >&2
+        fail "command failed: $* ($result)"
+    fi
+    wall=${result#wall_s=}
+    wall=${wall%% *}
+    rss=${result#*maxrss_kb=}
+    rss=${rss%% *}
+}
+
+less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+# Measures both commands on FILE, alternating them so that both see the same
+# machine load. Sets wc_s, v_s (best wall time) and wc_kb, v_kb (largest
+# peak RSS over the runs).
+measure_file() {
+    out="${1%.rib}.ri1"
+    cat "$1" >/dev/null  # into the page cache before any timed run
+    wc_s="" v_s="" wc_kb=0 v_kb=0
     i=0
     while [ "$i" -lt "$runs" ]; do
-        [ -n "$cleanup" ] && rm -f "$cleanup"
-        if ! result=$("$bin/vorn8_run_measured" --log "$log" -- "$@"); then
-            tail -n 20 "$log" >&2
-            fail "command failed: $* ($result)"
-        fi
-        wall=${result#wall_s=}
-        wall=${wall%% *}
-        rss=${result#*maxrss_kb=}
-        rss=${rss%% *}
-        if [ -z "$best_s" ] || awk -v a="$wall" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
-            best_s=$wall
-        fi
-        [ "$rss" -gt "$peak_kb" ] && peak_kb=$rss
+        run_once env LC_ALL=C wc -w "$1"
+        if [ -z "$wc_s" ] || less "$wall" "$wc_s"; then wc_s=$wall; fi
+        if [ "$rss" -gt "$wc_kb" ]; then wc_kb=$rss; fi
+        # Truncating a large earlier result costs the writer noticeable time,
+        # so each run starts without one.
+        rm -f "$out"
+        run_once "$bin/vorn8b" rib2rib "$1"
+        [ -s "$out" ] || fail "vorn8b wrote no $out"
+        rm -f "$out"
+        if [ -z "$v_s" ] || less "$wall" "$v_s"; then v_s=$wall; fi
+        if [ "$rss" -gt "$v_kb" ]; then v_kb=$rss; fi
         i=$((i + 1))
     done
 }
 
-# Measures both commands on FILE; sets wc_s, wc_kb, v_s, v_kb.
-measure_file() {
-    cat "$1" >/dev/null  # into the page cache before any timed run
-    cleanup=""
-    measure env LC_ALL=C wc -w "$1"
-    wc_s=$best_s
-    wc_kb=$peak_kb
-    cleanup="${1%.rib}.ri1"
-    measure "$bin/vorn8b" rib2rib "$1"
-    [ -s "$cleanup" ] || fail "vorn8b wrote no ${cleanup}"
-    rm -f "$cleanup"
-    cleanup=""
-    v_s=$best_s
-    v_kb=$peak_kb
-}
-
 echo "Vorn Eight benchmark: rib2rib against LC_ALL=C wc -w (best of $runs runs)"
+echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Scenes in $dir:"
 generate "$mb" "$large"
 generate "$small_mb" "$small"

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
 
     int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (logFd < 0) {
-        std::fprintf(stderr, "vorn8_run_measured: cannot open %s: %s\n", log.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vorn8_run_measured: cannot open %s: %s\n", log.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     std::fflush(nullptr);
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         ::dup2(logFd, STDOUT_FILENO);
         ::dup2(logFd, STDERR_FILENO);
         ::execvp(argv[i], argv + i);
-        std::fprintf(stderr, "vorn8_run_measured: cannot run %s: %s\n", argv[i], std::strerror(errno));
+        std::fprintf(stderr, "vorn8_run_measured: cannot run %s: %s\n", argv[i],
+                     std::strerror(errno));
         ::_exit(127);
     }
     ::close(logFd);

@@ -17,7 +17,7 @@ void writeSeparated(BatchContext& ctx, std::string_view text) {
     if (ctx.writer.atLineStart()) {
         ctx.writer.writeIndent(ctx.indentLevel);
     } else {
-        ctx.writer.writeText(" ");
+        ctx.writer.writeChar(' ');
     }
     ctx.writer.writeText(text);
 }

@@ -4,13 +4,45 @@
 
 #include "platform/stream_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn {
+namespace {
+
+// Index of the first CR, LF or byte 26 in text[0, size), or size.
+std::size_t findLineEnd(const char* text, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i eof = _mm_set1_epi8(26);
+    for (; i + 16 <= size; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                   _mm_cmpeq_epi8(block, eof));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < size; ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n' || c == 26) break;
+    }
+    return i;
+}
+
+}  // namespace
 
 RibLexer::RibLexer(LexerDialect dialect) : dialect_(dialect) {
     classes_[' '] = kSpace;
     classes_['\t'] = kSpace;
-    classes_['\r'] = kSpace;
-    classes_['\n'] = kSpace;
+    classes_['\r'] = kSpace | kLineEnd;
+    classes_['\n'] = kSpace | kLineEnd;
+    classes_[26] = kLineEnd;
+    classes_[0] = kEnd;
+    for (int c = 'A'; c <= 'Z'; ++c) classes_[static_cast<std::size_t>(c)] = kUpper;
     classes_['['] = kBracket;
     classes_[']'] = kBracket;
     if (dialect_ == LexerDialect::Batch) {
@@ -52,11 +84,7 @@ std::size_t RibLexer::readPhysicalLine(char* dest, std::size_t capacity, bool& e
         std::size_t limit = avail.size() < room ? avail.size() : room;
         const char* src = avail.data();
         std::size_t i = 0;
-        while (i < limit) {
-            char c = src[i];
-            if (c == '\n' || c == '\r' || c == 26) break;
-            ++i;
-        }
+        i = findLineEnd(src, limit);
         std::memcpy(dest + n, src, i);
         n += i;
         input_->consume(i);
@@ -137,7 +165,7 @@ bool RibLexer::fillLine() {
 }
 
 void RibLexer::skipSpaceAndComment() {
-    while (classes_[static_cast<unsigned char>(line_[cursor_])] == kSpace) ++cursor_;
+    while (classes_[static_cast<unsigned char>(line_[cursor_])] & kSpace) ++cursor_;
     if (line_[cursor_] == '#') {
         if (dialect_ == LexerDialect::Modeller) {
             handleLineComment();
@@ -176,14 +204,14 @@ Token RibLexer::nextToken() {
             if (!fillLine()) return token_ = Token{};
             continue;
         }
-        if (classes_[static_cast<unsigned char>(c)] == kSpace) {
+        if (classes_[static_cast<unsigned char>(c)] & kSpace) {
             skipSpaceAndComment();
             continue;
         }
         break;
     }
     char c = line_[cursor_];
-    if (classes_[static_cast<unsigned char>(c)] == kBracket) {
+    if (classes_[static_cast<unsigned char>(c)] & kBracket) {
         ++cursor_;
         skipSpaceAndComment();
         return token_ = bracketToken(c);
@@ -197,8 +225,14 @@ Token RibLexer::nextToken() {
 Token RibLexer::scanWord() {
     std::size_t start = cursor_;
     std::size_t p = start;
+    std::uint8_t seen = 0;
     for (;;) {
-        while (line_[p] != '\0' && classes_[static_cast<unsigned char>(line_[p])] == kOther) ++p;
+        for (;;) {
+            std::uint8_t cls = classes_[static_cast<unsigned char>(line_[p])];
+            if (cls & kWordStop) break;
+            seen |= cls;
+            ++p;
+        }
         if (line_[p] != '\0' || p != lineLength_ || lineEnded_ || endOfInput_) break;
         // The word reaches the end of a chunk of a longer line: move it to the
         // front and read the rest of the physical line behind it.
@@ -215,11 +249,11 @@ Token RibLexer::scanWord() {
     }
     char terminator = line_[p];
     Token token{TokenKind::Word, std::string_view(line_.data() + start, p - start)};
-    if (classes_[static_cast<unsigned char>(terminator)] == kBracket) {
+    if (classes_[static_cast<unsigned char>(terminator)] & kBracket) {
         cursor_ = p;  // the bracket is the next token; the word keeps its case
         return token;
     }
-    foldLower(line_.data() + start, line_.data() + p);
+    if (seen & kUpper) foldLower(line_.data() + start, line_.data() + p);
     cursor_ = p;
     if (terminator != '\0') {
         ++cursor_;
@@ -259,7 +293,7 @@ Token RibLexer::scanBatchString() {
     Token token{TokenKind::String, std::string_view(line_.data() + start, end - start)};
     char terminator = line_[end];
     cursor_ = end;
-    if (terminator != '\0' && classes_[static_cast<unsigned char>(terminator)] != kBracket) {
+    if (terminator != '\0' && !(classes_[static_cast<unsigned char>(terminator)] & kBracket)) {
         ++cursor_;  // the character after the string is taken as its terminator
         skipSpaceAndComment();
     }
@@ -309,7 +343,7 @@ Token RibLexer::scanModellerString() {
     Token token{TokenKind::String, std::string_view(string_.data(), n)};
     char terminator = line_[p];
     cursor_ = p;
-    if (terminator != '\0' && classes_[static_cast<unsigned char>(terminator)] != kBracket) {
+    if (terminator != '\0' && !(classes_[static_cast<unsigned char>(terminator)] & kBracket)) {
         ++cursor_;
         skipSpaceAndComment();
     }

@@ -99,8 +99,12 @@ public:
 private:
     enum CharClass : std::uint8_t {
         kOther = 0,
-        kSpace = 1,    // separates tokens
-        kBracket = 2,  // a one-character token
+        kSpace = 1,     // separates tokens
+        kBracket = 2,   // a one-character token
+        kEnd = 4,       // the zero behind the text of a line
+        kLineEnd = 8,   // ends a physical line: CR, LF, byte 26
+        kUpper = 16,    // A-Z, folded in words
+        kWordStop = kSpace | kBracket | kEnd,
     };
 
     // Reads one physical line (or a capacity-1 chunk of it) into `dest`,

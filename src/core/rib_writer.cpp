@@ -7,20 +7,13 @@
 
 namespace vorn {
 
-bool RibWriter::put(const char* data, std::size_t size) {
-    if (output_ == nullptr || !output_->write(data, size)) {
-        failed_ = true;
-        return false;
-    }
-    return true;
-}
-
 int RibWriter::writeText(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
     int last = 0;
     while (p < end) {
         const char* q = p;
+        while (q < end && static_cast<unsigned char>(*q) > kEscape) ++q;  // the common bytes
         while (q < end && *q != '\n' && *q != kEscape) ++q;
         if (q > p) {
             if (!put(p, static_cast<std::size_t>(q - p))) return 0;

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace vorn {
+#include "platform/stream_file.h"
 
-class StreamFile;
+namespace vorn {
 
 // The text writer behind every handler that emits text: CR LF line ends,
 // four blanks per indentation level.
@@ -22,6 +22,10 @@ public:
     // written and makes the byte after it be written unchanged (no CR before
     // it). Returns 0 on a write failure, else the last byte written.
     int writeText(std::string_view text);
+    // One byte that is neither a line end nor ESC.
+    void writeChar(char c) {
+        if (put(&c, 1)) atLineStart_ = false;
+    }
     // Four blanks per level; nothing for level 0 or less.
     void writeIndent(int level);
     // CR LF.
@@ -34,7 +38,11 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    bool put(const char* data, std::size_t size);
+    bool put(const char* data, std::size_t size) {
+        if (output_ != nullptr && output_->write(data, size)) return true;
+        failed_ = true;
+        return false;
+    }
 
     StreamFile* output_ = nullptr;
     bool atLineStart_ = true;

@@ -121,7 +121,7 @@ bool StreamFile::flush() {
     return true;
 }
 
-bool StreamFile::write(const char* data, std::size_t size) {
+bool StreamFile::writeSlow(const char* data, std::size_t size) {
     if (!isOpen()) {
         status_ = kNotOpen;
         return false;

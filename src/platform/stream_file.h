@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,7 +60,16 @@ public:
     }
     void consume(std::size_t n) { readPos_ += n; }
 
-    bool write(const char* data, std::size_t size);
+    bool write(const char* data, std::size_t size) {
+        // Fast path: the bytes fit the write buffer of a file that is writing.
+        if (size <= kBufferSize - outLen_ && readEnd_ == 0 && fd_ >= 0) {
+            std::memcpy(out_.get() + outLen_, data, size);
+            outLen_ += size;
+            status_ = kSuccess;
+            return true;
+        }
+        return writeSlow(data, size);
+    }
     bool write(std::string_view text) { return write(text.data(), text.size()); }
     bool flush();
 
@@ -73,6 +83,7 @@ public:
 
 private:
     void refill();
+    bool writeSlow(const char* data, std::size_t size);
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
