@@ -11,15 +11,8 @@ namespace {
 
 constexpr int kUnexpectedReportLimit = 10;
 
-// Writes a token after one blank, or after the indentation when the output
-// stands at the start of a line.
 void writeSeparated(BatchContext& ctx, std::string_view text) {
-    if (ctx.writer.atLineStart()) {
-        ctx.writer.writeIndent(ctx.indentLevel);
-    } else {
-        ctx.writer.writeChar(' ');
-    }
-    ctx.writer.writeText(text);
+    ctx.writer.writeSeparated(text, ctx.indentLevel);
 }
 
 // Copies a parameter token to the next capture slot, with blanks turned into

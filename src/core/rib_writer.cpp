@@ -38,6 +38,34 @@ int RibWriter::writeText(std::string_view text) {
     return last;
 }
 
+void RibWriter::writeSeparated(std::string_view token, int indentLevel) {
+    if (atLineStart_) {
+        writeIndent(indentLevel);
+        writeText(token);
+        return;
+    }
+    // Fast path: blank and token copied in one pass straight into the output
+    // buffer, as long as the token holds no line end and no ESC.
+    if (output_ != nullptr && !token.empty()) {
+        if (char* dst = output_->reserve(token.size() + 1)) {
+            dst[0] = ' ';
+            std::size_t i = 0;
+            for (; i < token.size(); ++i) {
+                char c = token[i];
+                if (static_cast<unsigned char>(c) <= kEscape && (c == '\n' || c == kEscape)) break;
+                dst[i + 1] = c;
+            }
+            if (i == token.size()) {
+                output_->commit(token.size() + 1);
+                atLineStart_ = false;
+                return;
+            }
+        }
+    }
+    writeChar(' ');
+    writeText(token);
+}
+
 void RibWriter::writeIndent(int level) {
     static constexpr char kBlanks[] = "                                                                ";
     if (level <= 0) return;

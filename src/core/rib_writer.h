@@ -22,6 +22,9 @@ public:
     // written and makes the byte after it be written unchanged (no CR before
     // it). Returns 0 on a write failure, else the last byte written.
     int writeText(std::string_view text);
+    // A token after one blank, or after the indentation at the start of a
+    // line; the token is written as writeText() would.
+    void writeSeparated(std::string_view token, int indentLevel);
     // One byte that is neither a line end nor ESC.
     void writeChar(char c) {
         if (put(&c, 1)) atLineStart_ = false;

@@ -71,6 +71,16 @@ public:
         return writeSlow(data, size);
     }
     bool write(std::string_view text) { return write(text.data(), text.size()); }
+    // Room for `size` bytes straight in the write buffer, or null when the
+    // caller must use write(); commit() counts what was placed there.
+    char* reserve(std::size_t size) {
+        if (size <= kBufferSize - outLen_ && readEnd_ == 0 && fd_ >= 0) return out_.get() + outLen_;
+        return nullptr;
+    }
+    void commit(std::size_t size) {
+        outLen_ += size;
+        status_ = kSuccess;
+    }
     bool flush();
 
     // Repositions; the read buffer is discarded so the next read refills it.
