@@ -135,3 +135,44 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(RibToRibHostileInput, FinishesWithoutCrashing) {
+    std::string garbage;
+    std::uint32_t x = 7;
+    for (int i = 0; i < 300000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        garbage += static_cast<char>(x >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"binary garbage", garbage},
+        {"NUL bytes", std::string("Sphere 1\0\0\0 2\n\0Cone\n", 21)},
+        {"a 10 MB line", "Color [" + std::string(10 * 1024 * 1024, '7') + " 1]\n"},
+        {"unterminated string at end of file", "Surface \"plastic"},
+        {"unbalanced brackets", "]]] Color [[[ 1 ] ] ] ] [\n"},
+        {"deep nesting", std::string(20000, '[') + "\nAttributeEnd\nAttributeEnd\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BatchContext ctx;
+        ASSERT_TRUE(ctx.startUp(nullptr));
+        ctx.names.currentRibName = dir.write("hostile.rib", c.bytes);
+        EXPECT_TRUE(convertRibToRib(ctx));
+        std::string output = readFile(ctx.names.currentRibName);
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            if (output[i] == '\n') {
+                ASSERT_TRUE(i > 0 && output[i - 1] == '\r') << "at byte " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -86,6 +86,20 @@ TEST(StreamFile, RefusesOverlongNames) {
     EXPECT_EQ(messages[0].rfind("File name too long: nnn", 0), 0u);
 }
 
+TEST(StreamFile, AFailingReadIsReportedAndEndsTheInput) {
+    // Reading this process's memory image at offset 0 fails with an I/O error.
+    MessageLog log;
+    std::vector<std::string> messages;
+    log.setListener([&](std::string_view m) { messages.emplace_back(m); });
+    StreamFile file(&log);
+    file.setName("/proc/self/mem");
+    if (!file.open()) GTEST_SKIP() << "no /proc here";
+    EXPECT_TRUE(file.peek().empty());
+    EXPECT_TRUE(file.readFailed());
+    EXPECT_TRUE(file.peek().empty());  // reported once
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot read /proc/self/mem"});
+}
+
 TEST(StreamFile, CreatingAFileInAMissingFolderFails) {
     TempDir dir;
     StreamFile file;
