@@ -136,25 +136,9 @@ void RibLexer::handleLineComment() {
 
 bool RibLexer::fillLine() {
     for (;;) {
-        if (linePushedBack_) {
-            // A line handed back by line mode is tokenized from its start.
-            linePushedBack_ = false;
-            cursor_ = 0;
-        } else {
-            if (endOfInput_) return false;
-            bool ended = false;
-            std::size_t n = readPhysicalLine(line_.data(), kLineCapacity, ended);
-            if (n == 0 && !ended) {
-                endOfInput_ = true;
-                lineLength_ = 0;
-                cursor_ = 0;
-                line_[0] = '\0';
-                return false;
-            }
-            lineLength_ = n;
-            lineEnded_ = ended;
-            cursor_ = 0;
-        }
+        // A line handed back by line mode is tokenized from its start.
+        if (!nextLine()) return false;
+        cursor_ = 0;
         captureIndentation();
         if (line_[cursor_] == '#') {
             handleLineComment();
@@ -397,14 +381,15 @@ bool RibLexer::readLine() {
 bool RibLexer::skipToStatementLine(const std::function<void(std::string_view)>& copy) {
     for (;;) {
         if (!readLine()) return false;
-        char c = line_[indent_.size()];
+        // cursor_ stands after the line's leading blanks and tabs.
+        char c = line_[cursor_];
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
             ungetLine();
             return true;
         }
         if (copy) {
             copy(indent_);
-            copy(std::string_view(line_.data() + indent_.size(), lineLength_ - indent_.size()));
+            copy(std::string_view(line_.data() + cursor_, lineLength_ - cursor_));
         }
     }
 }
