@@ -92,7 +92,9 @@ std::string Profile::getString(std::string_view section, std::string_view key,
 
 bool Profile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     std::vector<std::string> lines = readLines(path_);
-    std::string entry = std::string(key) + "=" + std::string(value);
+    std::string entry(key);
+    entry += '=';
+    entry += value;
     bool inSection = false;
     std::ptrdiff_t sectionEnd = -1;  // index after the last line of the section
     bool done = false;
@@ -115,7 +117,10 @@ bool Profile::writeString(std::string_view section, std::string_view key, std::s
     if (!done) {
         if (sectionEnd < 0) {
             if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
-            lines.push_back("[" + std::string(section) + "]");
+            std::string header = "[";
+            header += section;
+            header += ']';
+            lines.push_back(std::move(header));
             lines.push_back(entry);
         } else {
             lines.insert(lines.begin() + sectionEnd, entry);
