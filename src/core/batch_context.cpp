@@ -18,6 +18,12 @@ BatchContext::BatchContext() {
 
 BatchContext::~BatchContext() = default;
 
+bool ModeConsumer::loadSurfacePicture(BatchContext& ctx, const std::string& file) {
+    ctx.log.printf("Cannot load %s: texture pictures are not available in this build",
+                   file.c_str());
+    return false;
+}
+
 bool BatchContext::startUp(Profile* profile) {
     if (profile != nullptr) {
         capacities.vertices = profile->readCapacity("NUMVERTS_MAX", capacities.vertices);

@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/atom_heap.h"
+#include "core/attributes.h"
 #include "core/output_mode.h"
 #include "core/rib_lexer.h"
 #include "core/rib_writer.h"
+#include "core/transforms.h"
 #include "platform/message_log.h"
 #include "platform/stream_file.h"
 
@@ -50,21 +53,57 @@ struct SeriesJoin {
     bool active() const { return last > 0; }
 };
 
-// The three capture slots filled by the pass-through while an Attribute
-// statement is read.
+// The parameter tokens captured by the pass-through while an Attribute
+// statement is read, as they were written (blanks replaced, World renamed).
+// The first three are the identifier slots.
 struct IdentifierCapture {
-    std::array<std::string, 3> slots;
-    std::string extra;  // the replaced text of a token beyond the third
-    int count = 0;      // tokens captured, the slots holding the first three
+    std::vector<std::string> tokens;
+    std::string_view slot(std::size_t i) const {
+        return i < tokens.size() ? std::string_view(tokens[i]) : std::string_view();
+    }
 };
 
-// The consumer of an output mode. The interpreter calls it at fixed points of
-// the statement loop; a mode without a consumer does nothing there.
+// Switches set by the command file or the dialogs for a conversion.
+struct ConversionFlags {
+    bool prettyprint = false;
+    bool face2poly = false;
+    bool smoothrender = false;
+    bool subdividenpoly = false;
+    bool merge2triangles = false;
+    bool align = false;
+    int sdmesh2poly = 0;
+    bool nurbs2bezier = false;
+    bool tessellation = false;
+    bool separatepatches = false;
+    bool xform2concat = false;  // Identity and Transform written as ConcatTransform
+    bool inches2feet = false;   // the scene is scaled from inches to feet
+    bool swvInput = false;      // informat ".swv.rib"
+    bool surfaceIn3dmf = false;  // 3DMF output reads Surface statements
+};
+
+// The consumer of an output mode: the interpreter and the statement handlers
+// call it at fixed points. The base class is what a mode without a consumer
+// does there.
 class ModeConsumer {
 public:
     virtual ~ModeConsumer() = default;
     // After the optional version statement, before the first statement.
     virtual void header(BatchContext&) {}
+    // Before the WorldBegin line is written; false stops the statement loop.
+    virtual bool worldBegin(BatchContext&) { return true; }
+    // At WorldEnd; false stops the statement loop.
+    virtual bool worldEnd(BatchContext&) { return true; }
+    // An object block ends: `kind` is the World atom or the atom of "name" or
+    // "shadinggroup".
+    virtual void blockEnd(BatchContext&, Atom /*kind*/) {}
+    // An Attribute identifier statement named the current attribute.
+    virtual void objectNamed(BatchContext&) {}
+    // The surface's texture differs from the one of the enclosing block.
+    virtual void textureChanged(BatchContext&) {}
+    // The field of view changed.
+    virtual void projectionChanged(BatchContext&) {}
+    // Loads the picture of a texture-mapped surface with the CTM in force.
+    virtual bool loadSurfacePicture(BatchContext& ctx, const std::string& file);
 };
 
 // All state of the batch program: one object, handed by reference to every
@@ -95,6 +134,14 @@ public:
     RibLexer lexer{LexerDialect::Batch};
     RibWriter writer;
 
+    ConversionFlags flags;
+    TransformState transforms;
+    AttributeState attributes;
+    ShadingState shading;
+    CameraValues camera;
+    FogState fog;
+    std::string surfaceTexture;  // texture file named by the last Surface
+
     // Interpreter state.
     OutputMode outputMode = OutputMode::RibToRib;
     bool echo = false;
@@ -106,15 +153,20 @@ public:
     IdentifierCapture capture;
     Atom currentAttributeName = 0;
     int identifierState = 2;  // 0/1: swv-dialect file before its world
-    bool swvInput = false;    // informat ".swv.rib"
     SeriesJoin series;
     int frameNumber = 0;  // last FrameBegin number read
     int unexpectedTokens = 0;
 
     std::array<ModeConsumer*, kOutputModeCount> consumers{};
+    // The consumer of the current mode (the base class when none is set).
+    ModeConsumer& consumer() {
+        ModeConsumer* c = consumers[static_cast<std::size_t>(outputMode)];
+        return c != nullptr ? *c : noConsumer_;
+    }
 
 private:
     bool startingUp_ = false;
+    ModeConsumer noConsumer_;
 };
 
 }  // namespace vorn

@@ -9,4 +9,10 @@ namespace vorn {
 // and leaves `value` unchanged when no digit follows.
 bool scanInt(std::string_view text, int& value);
 
+// Reads a number the way "%f" scanning does: leading white space, an optional
+// sign, a decimal or hexadecimal number, "inf" or "nan"; text after the
+// longest number is ignored. Returns false and leaves `value` unchanged when no
+// number starts the text.
+bool scanFloat(std::string_view text, float& value);
+
 }  // namespace vorn

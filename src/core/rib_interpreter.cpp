@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
@@ -29,13 +30,8 @@ std::string_view captureToken(BatchContext& ctx, std::string_view token) {
             if (c == ' ') c = '_';
         }
     }
-    IdentifierCapture& capture = ctx.capture;
-    // Only three slots are kept; a token beyond them is still replaced.
-    std::string& slot = capture.count < 3 ? capture.slots[static_cast<std::size_t>(capture.count)]
-                                          : capture.extra;
-    ++capture.count;
-    slot = std::move(replaced);
-    return slot;
+    ctx.capture.tokens.push_back(std::move(replaced));
+    return ctx.capture.tokens.back();
 }
 
 void reportUnexpected(BatchContext& ctx, const Token& token) {
@@ -101,7 +97,7 @@ void passParameters(BatchContext& ctx) {
     RibWriter& writer = ctx.writer;
     const bool echo = ctx.echo;
     const bool capture = ctx.captureIdentifier;
-    if (capture) ctx.capture.count = 0;
+    if (capture) ctx.capture.tokens.clear();
     int perLine = ctx.valuesPerLine;
     int count = 0;
     bool inside = false;
@@ -156,9 +152,10 @@ void passParameters(BatchContext& ctx) {
         }
     }
     if (echo && !writer.atLineStart()) writer.writeNewline();
-    if (capture && ctx.capture.count >= 3 && ctx.capture.slots[0] == "\"identifier\"" &&
-        (ctx.capture.slots[1] == "\"name\"" || ctx.capture.slots[1] == "\"shadinggroup\"")) {
-        ctx.currentAttributeName = ctx.heap->intern(ctx.capture.slots[2]);
+    const IdentifierCapture& captured = ctx.capture;
+    if (capture && captured.tokens.size() >= 3 && captured.slot(0) == "\"identifier\"" &&
+        (captured.slot(1) == "\"name\"" || captured.slot(1) == "\"shadinggroup\"")) {
+        ctx.currentAttributeName = ctx.heap->intern(captured.slot(2));
     }
 }
 
@@ -193,7 +190,8 @@ void interpret(BatchContext& ctx, OutputMode mode) {
     ctx.stopRequested = false;
     ctx.outputMode = mode;
     ctx.unexpectedTokens = 0;
-    if (!ctx.swvInput) ctx.identifierState = 2;
+    if (!ctx.flags.swvInput) ctx.identifierState = 2;
+    resetShading(ctx);
     const bool ribToRib = mode == OutputMode::RibToRib;
     const bool joining = ribToRib && ctx.series.active();
 

@@ -2,6 +2,7 @@
 
 #include "core/batch_context.h"
 #include "core/rib_interpreter.h"
+#include "core/transforms.h"
 
 namespace vorn {
 namespace {
@@ -30,6 +31,34 @@ std::string ribToRibOutputName(std::string_view input) {
     return name + ".ri1";
 }
 
+void writeCameraSpaceLights(BatchContext& ctx) {
+    StreamFile& temp = ctx.temp;
+    if (!temp.isOpen() || !ctx.echo) return;
+    RibWriter& w = ctx.writer;
+    w.writeIndent(ctx.indentLevel);
+    w.writeText("TransformBegin\n");
+    w.writeIndent(ctx.indentLevel);
+    w.writeText("ConcatTransform");
+    writeMatrixBlock(ctx, matInverse(ctx.transforms.cameraMatrix));
+    if (temp.seek(0, StreamFile::Origin::Start)) {
+        bool lineStart = true;
+        for (std::string_view chunk = temp.peek(); !chunk.empty(); chunk = temp.peek()) {
+            for (std::size_t i = 0; i < chunk.size();) {
+                if (lineStart) w.writeIndent(ctx.indentLevel);
+                std::size_t end = chunk.find('\n', i);
+                std::size_t stop = end == std::string_view::npos ? chunk.size() : end + 1;
+                w.writeText(chunk.substr(i, stop - i));
+                lineStart = end != std::string_view::npos;
+                i = stop;
+            }
+            temp.consume(chunk.size());
+        }
+        if (!lineStart) w.writeNewline();
+    }
+    w.writeIndent(ctx.indentLevel);
+    w.writeText("TransformEnd\n");
+}
+
 bool convertRibToRib(BatchContext& ctx) {
     ctx.names.inputName = ctx.names.currentRibName;
     ctx.names.outputName = ribToRibOutputName(ctx.names.currentRibName);
@@ -56,6 +85,9 @@ bool convertRibToRib(BatchContext& ctx) {
     ctx.lexer.setInput(&ctx.input);
 
     resetLexer(ctx);
+    resetTransforms(ctx);
+    ctx.attributes.attributeBlocks = false;
+    resetAttributeBlocks(ctx);
     ctx.applyTransforms = true;
     interpret(ctx, OutputMode::RibToRib);
 

@@ -11,6 +11,34 @@ struct StatementEntry;
 // re-emitted unchanged in mode 0 and skipped in the other modes.
 void passThroughStatement(BatchContext& ctx, const StatementEntry& entry);
 
+// transform_statements.cpp
+void rotateStatement(BatchContext& ctx, const StatementEntry& entry);
+void scaleStatement(BatchContext& ctx, const StatementEntry& entry);
+void translateStatement(BatchContext& ctx, const StatementEntry& entry);
+void concatTransformStatement(BatchContext& ctx, const StatementEntry& entry);
+void transformStatement(BatchContext& ctx, const StatementEntry& entry);
+void identityStatement(BatchContext& ctx, const StatementEntry& entry);
+void transformBeginStatement(BatchContext& ctx, const StatementEntry& entry);
+void transformEndStatement(BatchContext& ctx, const StatementEntry& entry);
+void coordinateSystemStatement(BatchContext& ctx, const StatementEntry& entry);
+
+// attribute_statements.cpp
+void attributeStatement(BatchContext& ctx, const StatementEntry& entry);
+void attributeBeginStatement(BatchContext& ctx, const StatementEntry& entry);
+void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry);
+void worldBeginStatement(BatchContext& ctx, const StatementEntry& entry);
+void worldEndStatement(BatchContext& ctx, const StatementEntry& entry);
+void colorStatement(BatchContext& ctx, const StatementEntry& entry);
+void passThroughAttribute(BatchContext& ctx, const StatementEntry& entry);
+void sidesStatement(BatchContext& ctx, const StatementEntry& entry);
+void surfaceStatement(BatchContext& ctx, const StatementEntry& entry);
+void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry);
+void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry);
+void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry);
+void projectionStatement(BatchContext& ctx, const StatementEntry& entry);
+void clippingStatement(BatchContext& ctx, const StatementEntry& entry);
+void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry);
+
 // frame_statements.cpp: Display, Format, FrameBegin, FrameEnd, light and
 // LightSource.
 void displayStatement(BatchContext& ctx, const StatementEntry& entry);

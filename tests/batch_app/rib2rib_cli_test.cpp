@@ -111,14 +111,37 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
         BatchContext ctx;
         ASSERT_TRUE(ctx.startUp(nullptr));
         std::vector<std::string> messages;
+        int leftHanded = 0;
         ctx.log.setListener([&](std::string_view m) {
-            if (m.rfind("Frame ", 0) != 0) messages.emplace_back(m);
+            if (m == "Original world was left-hand") {
+                ++leftHanded;
+            } else if (m.rfind("Frame ", 0) != 0) {
+                messages.emplace_back(m);
+            }
         });
         ctx.names.currentRibName = input;
         ASSERT_TRUE(convertRibToRib(ctx));
         EXPECT_EQ(messages, std::vector<std::string>{});
         std::string output = readFile(ctx.names.currentRibName);
-        EXPECT_EQ(keywordsOf(output), keywordsOf(readFile(input)));
+        // A left-handed world gets "Scale 1 1 -1" before and after its
+        // WorldBegin; apart from those the statements are the same.
+        auto withoutScale = [](std::vector<std::string> words, int& scales) {
+            std::vector<std::string> kept;
+            for (std::string& w : words) {
+                if (w == "scale") {
+                    ++scales;
+                } else {
+                    kept.push_back(std::move(w));
+                }
+            }
+            return kept;
+        };
+        int inputScales = 0;
+        int outputScales = 0;
+        EXPECT_EQ(withoutScale(keywordsOf(output), outputScales),
+                  withoutScale(keywordsOf(readFile(input)), inputScales));
+        EXPECT_EQ(outputScales, inputScales + 2 * leftHanded);
+        leftHanded = 0;
         // Every line end written is CR LF.
         for (std::size_t i = 0; i < output.size(); ++i) {
             if (output[i] == '\n') {
@@ -126,9 +149,11 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
             }
         }
 
-        // The output is read again without a single message.
+        // The output is read again without a single message: its worlds are
+        // right-handed now.
         ASSERT_TRUE(convertRibToRib(ctx));
         EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_EQ(leftHanded, 0);
     }
     EXPECT_GE(files, 30);
 }

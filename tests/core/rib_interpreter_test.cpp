@@ -8,6 +8,7 @@
 #include "core/batch_context.h"
 #include "core/rib_to_rib.h"
 #include "core/statement_table.h"
+#include "core/transforms.h"
 #include "support/temp_dir.h"
 
 namespace vorn {
@@ -42,6 +43,8 @@ protected:
         ctx.output.setDirection(StreamFile::Direction::Write);
         EXPECT_TRUE(ctx.output.open());
         resetLexer(ctx);
+        resetTransforms(ctx);
+        resetAttributeBlocks(ctx);
         interpret(ctx, mode);
         ctx.input.close();
         ctx.output.close();
@@ -71,9 +74,11 @@ TEST_F(Interpreter, NormalisesLayoutKeywordsAndLineEnds) {
     EXPECT_EQ(out, crlf("version 3.03\n"
                         "Display \"x.tif\" \"file\" \"rgba\"\n"
                         "FrameBegin 7\n"
+                        "    Scale 1 1 -1\n"
                         "    WorldBegin\n"
+                        "        Scale 1 1 -1\n"
                         "        AttributeBegin\n"
-                        "            Color [ 1 0 0 ]\n"
+                        "            Color [1.000000 0.000000 0.000000 ]\n"
                         "            Polygon \"P\" [\n"
                         "                0 0 0\n"
                         "                1 1 1\n"
@@ -84,7 +89,7 @@ TEST_F(Interpreter, NormalisesLayoutKeywordsAndLineEnds) {
                         "        AttributeEnd\n"
                         "    WorldEnd\n"
                         "FrameEnd\n"));
-    EXPECT_EQ(messages, std::vector<std::string>{"Frame 7"});
+    EXPECT_EQ(messages, (std::vector<std::string>{"Frame 7", "Original world was left-hand"}));
 }
 
 TEST_F(Interpreter, PassThroughLayoutRules) {
@@ -103,11 +108,11 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
          "PointsPolygons [\n    3 3\n] [\n    0 1 2 2\n    1 3 ] \"P\" [\n"
          "    0 0 0\n    1 0 0\n    0 1 0\n    1 1 0\n]\n"},
         // A leading plus sign, a bare word and a stray "]" end the parameters.
-        {"Scale 1 +2 3\n", "Scale 1\n+2 3\n"},
+        {"Sides 1 +2 3\n", "Sides 1\n+2 3\n"},
         {"Sphere 1 -1 1 360 Cone 1 1 360\n", "Sphere 1 -1 1 360\nCone 1 1 360\n"},
         {"Sides 2 ] Sides 1\n", "Sides 2\n]\nSides 1\n"},
         // An unclosed bracket takes everything to the end of the file.
-        {"Color [1 0 0\nSphere 1\n", "Color [ 1 0 0 sphere 1\n"},
+        {"Opacity [1 0 0\nSphere 1\n", "Opacity [ 1 0 0 sphere 1\n"},
     };
     for (const Case& c : cases) {
         messages.clear();

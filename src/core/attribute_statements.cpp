@@ -1,0 +1,609 @@
+// Attribute and world blocks, object names, shading, camera and option
+// statements.
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/number_scan.h"
+#include "core/rib_interpreter.h"
+#include "core/rib_to_rib.h"
+#include "core/statement_args.h"
+#include "core/statement_handlers.h"
+#include "core/statement_table.h"
+#include "core/transforms.h"
+
+namespace vorn {
+namespace {
+
+bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
+
+// Reads and drops the parameters of a statement that is not written.
+void skipParameters(BatchContext& ctx) {
+    bool saved = ctx.echo;
+    ctx.echo = false;
+    passParameters(ctx);
+    ctx.echo = saved;
+}
+
+void writeBack(BatchContext& ctx, const StatementEntry& entry) {
+    writeKeyword(ctx, entry.rib);
+    passParameters(ctx);
+}
+
+std::string_view withoutQuotes(std::string_view s) {
+    if (!s.empty() && s.front() == '"') s.remove_prefix(1);
+    if (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    return s;
+}
+
+bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+// The block stack: AttributeBegin pushes the empty-name atom, an identifier
+// replaces it with the atom of its kind word, WorldBegin pushes World.
+bool pushBlock(BatchContext& ctx, Atom atom) {
+    AttributeState& a = ctx.attributes;
+    if (a.blockDepth >= AttributeState::kBlockDepth) {
+        ctx.log.append("Block stack overflow");
+        return false;
+    }
+    a.blocks[static_cast<std::size_t>(a.blockDepth++)] = atom;
+    return true;
+}
+
+Atom popBlock(BatchContext& ctx) {
+    AttributeState& a = ctx.attributes;
+    if (a.blockDepth <= 0) {
+        ctx.log.append("--attidp which is already 0");
+        return ctx.heap->wellKnown().global;
+    }
+    return a.blocks[static_cast<std::size_t>(--a.blockDepth)];
+}
+
+// Pops the block stack and tells the mode when an object block ends.
+void endBlock(BatchContext& ctx) {
+    Atom kind = popBlock(ctx);
+    const WellKnownAtoms& known = ctx.heap->wellKnown();
+    if (kind == known.world || kind == known.name || kind == known.shadingGroup) {
+        ctx.consumer().blockEnd(ctx, kind);
+    }
+}
+
+void pushShading(BatchContext& ctx) {
+    AttributeState& a = ctx.attributes;
+    a.shadingStack[static_cast<std::size_t>(a.shadingDepth++)] = ctx.shading;
+}
+
+void popShading(BatchContext& ctx) {
+    AttributeState& a = ctx.attributes;
+    Atom leaving = ctx.shading.texture;
+    ctx.shading = a.shadingStack[static_cast<std::size_t>(--a.shadingDepth)];
+    if (ctx.shading.texture != leaving) ctx.consumer().textureChanged(ctx);
+}
+
+// The texture of the enclosing block, to tell whether a Surface changed it.
+Atom enclosingTexture(const BatchContext& ctx) {
+    const AttributeState& a = ctx.attributes;
+    return a.shadingDepth > 0 ? a.shadingStack[static_cast<std::size_t>(a.shadingDepth - 1)].texture
+                              : 0;
+}
+
+// Writes the defshd lines of the object's useshd entry.
+void insertShadingLines(BatchContext& ctx) {
+    AtomHeap& heap = *ctx.heap;
+    Atom object = ctx.currentAttributeName;
+    if (object == 0 || !ctx.echo) return;
+    Atom set = heap.assocget(object, keys::kUseShading);
+    if (set == 0) return;
+    for (ListCell c = heap.firstCell(set, keys::kShadingLines); c != 0; c = heap.nextCell(c)) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText(heap.name(heap.cellItem(c)));
+        ctx.writer.writeNewline();
+    }
+}
+
+// Opens the world: the camera/world split, the mode's hook, the WorldBegin
+// line, and for swv-dialect files the world as the object _World.
+bool beginWorld(BatchContext& ctx) {
+    if (!worldTransformsBeforeLine(ctx)) return false;
+    if (!ctx.consumer().worldBegin(ctx)) return false;
+    if (ctx.echo) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("WorldBegin\n");
+    }
+    ++ctx.indentLevel;
+    worldTransformsAfterLine(ctx);
+    if (ctx.flags.swvInput && isMode(ctx, OutputMode::RibToRib)) writeCameraSpaceLights(ctx);
+    worldTransformsToFeet(ctx);
+    if (ctx.attributes.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().world);
+    ctx.attributes.inWorld = true;
+    if (ctx.flags.swvInput) {
+        AttributeState& a = ctx.attributes;
+        if (a.nameDepth >= AttributeState::kNameDepth ||
+            a.shadingDepth >= AttributeState::kShadingDepth ||
+            (ctx.applyTransforms && !pushTransform(ctx))) {
+            return false;
+        }
+        if (ctx.echo) {
+            ctx.writer.writeIndent(ctx.indentLevel);
+            ctx.writer.writeText("AttributeBegin\n");
+        }
+        a.names[static_cast<std::size_t>(a.nameDepth++)] = ctx.currentAttributeName;
+        pushShading(ctx);
+        ++ctx.indentLevel;
+        if (ctx.echo) {
+            ctx.writer.writeIndent(ctx.indentLevel);
+            ctx.writer.writeText("Attribute \"identifier\" \"name\" \"_World\"\n");
+        }
+        ctx.currentAttributeName = ctx.heap->wellKnown().underWorld;
+    }
+    return true;
+}
+
+// The stack a new attribute block would overflow, or null.
+const char* fullStackFor(const BatchContext& ctx) {
+    const AttributeState& a = ctx.attributes;
+    if (ctx.applyTransforms && transformStackFull(ctx)) return "Transform";
+    if (a.nameDepth >= AttributeState::kNameDepth) return "Attribute";
+    if (a.attributeBlocks && a.blockDepth >= AttributeState::kBlockDepth) return "Block";
+    if (a.shadingDepth >= AttributeState::kShadingDepth) return "Shading";
+    return nullptr;
+}
+
+const char* emptyStackFor(const BatchContext& ctx) {
+    const AttributeState& a = ctx.attributes;
+    if (ctx.applyTransforms && ctx.transforms.depth <= 0) return "Transform";
+    if (a.nameDepth <= 0) return "Attribute";
+    if (a.shadingDepth <= 0) return "Shading";
+    return nullptr;
+}
+
+}  // namespace
+
+void resetAttributeBlocks(BatchContext& ctx) {
+    AttributeState& a = ctx.attributes;
+    a.nameDepth = 0;
+    a.blockDepth = 0;
+    a.shadingDepth = 0;
+    a.inWorld = false;
+    ctx.identifierState = ctx.flags.swvInput ? 0 : 2;
+}
+
+void resetShading(BatchContext& ctx) {
+    ctx.shading = ShadingState{};
+    ctx.attributes.shadingDepth = 0;
+}
+
+void attributeBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (ctx.identifierState == 1) {
+        // A swv-dialect file begins its world with its first block.
+        ctx.identifierState = 2;
+        skipParameters(ctx);
+        if (!beginWorld(ctx)) ctx.stopRequested = true;
+        return;
+    }
+    if (ctx.identifierState == 0) return skipParameters(ctx);
+    if (const char* full = fullStackFor(ctx)) {
+        ctx.log.printf("%s stack overflow", full);
+        return skipParameters(ctx);
+    }
+    writeKeyword(ctx, entry.rib);
+    if (ctx.applyTransforms) pushTransform(ctx);
+    passParameters(ctx);
+    AttributeState& a = ctx.attributes;
+    a.names[static_cast<std::size_t>(a.nameDepth++)] = ctx.currentAttributeName;
+    if (a.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().global);
+    pushShading(ctx);
+    ++ctx.indentLevel;
+}
+
+void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (const char* empty = emptyStackFor(ctx)) {
+        ctx.log.printf("%s stack underflow", empty);
+        return skipParameters(ctx);
+    }
+    AttributeState& a = ctx.attributes;
+    if (a.attributeBlocks) endBlock(ctx);
+    if (ctx.applyTransforms) popTransform(ctx);
+    --ctx.indentLevel;
+    writeKeyword(ctx, entry.rib);
+    passParameters(ctx);
+    ctx.currentAttributeName = a.names[static_cast<std::size_t>(--a.nameDepth)];
+    popShading(ctx);
+}
+
+void attributeStatement(BatchContext& ctx, const StatementEntry& entry) {
+    Token first = ctx.lexer.nextToken();
+    if (first) ctx.lexer.ungetToken();
+    if (!first.is(TokenKind::String) || first.text != "\"identifier\"") return writeBack(ctx, entry);
+
+    bool saved = ctx.echo;
+    ctx.echo = false;
+    ctx.captureIdentifier = true;
+    if (ctx.identifierState == 0) {
+        // The camera's identifier in a swv-dialect file is dropped.
+        passParameters(ctx);
+        ctx.captureIdentifier = false;
+        ctx.echo = saved;
+        ctx.identifierState = 1;
+        return;
+    }
+    AttributeState& a = ctx.attributes;
+    if (a.attributeBlocks) endBlock(ctx);
+    passParameters(ctx);
+    ctx.captureIdentifier = false;
+    ctx.echo = saved;
+
+    const IdentifierCapture& captured = ctx.capture;
+    bool writes = !a.attributeBlocks || isMode(ctx, OutputMode::ShadingScene) ||
+                  isMode(ctx, OutputMode::ShadowLights) || isMode(ctx, OutputMode::ShadowMaps);
+    if (isMode(ctx, OutputMode::ShadowMaps) && ctx.currentAttributeName != 0 &&
+        ctx.heap->assocget(ctx.currentAttributeName, keys::kShadowExcluded) != 0) {
+        writes = false;
+    }
+    if (ctx.echo && writes) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("Attribute");
+        for (const std::string& token : captured.tokens) {
+            ctx.writer.writeChar(' ');
+            ctx.writer.writeText(token);
+        }
+        ctx.writer.writeNewline();
+    }
+    if (a.attributeBlocks) pushBlock(ctx, ctx.heap->intern(captured.slot(1)));
+    if (captured.slot(1) == "\"name\"" || captured.slot(1) == "\"shadinggroup\"") {
+        ctx.consumer().objectNamed(ctx);
+    }
+    if (isMode(ctx, OutputMode::RibToRib)) insertShadingLines(ctx);
+}
+
+void worldBeginStatement(BatchContext& ctx, const StatementEntry&) {
+    skipParameters(ctx);
+    if (ctx.flags.swvInput) return;  // the world began with the first block
+    if (!beginWorld(ctx)) ctx.stopRequested = true;
+}
+
+void worldEndStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (ctx.applyTransforms && !popTransform(ctx)) return skipParameters(ctx);
+    ctx.attributes.inWorld = false;
+    if (!ctx.consumer().worldEnd(ctx)) ctx.stopRequested = true;
+    --ctx.indentLevel;
+    writeKeyword(ctx, entry.rib);
+    passParameters(ctx);
+}
+
+void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
+    float v[3] = {0, 0, 0};
+    if (readNumbers(ctx, v, 3, Brackets::Optional) < 3) return reportTooFewParameters(ctx, entry.rib);
+    ctx.shading.color = {v[0], v[1], v[2]};
+    if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
+        writeKeyword(ctx, entry.rib);
+        ctx.writer.writef(" [%f %f %f ]\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
+                          static_cast<double>(v[2]));
+    }
+}
+
+void passThroughAttribute(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
+
+void sidesStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (!ctx.flags.swvInput) return writeBack(ctx, entry);
+    skipParameters(ctx);
+    if (ctx.echo) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("Sides 2\n");
+    }
+}
+
+void surfaceStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (isMode(ctx, OutputMode::Render) ||
+        (isMode(ctx, OutputMode::Tdmf) && ctx.flags.surfaceIn3dmf)) {
+        return readSurface(ctx);
+    }
+    if (isMode(ctx, OutputMode::ShadowMaps)) return skipParameters(ctx);
+    writeBack(ctx, entry);
+}
+
+void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Tdmf) ||
+        isMode(ctx, OutputMode::Fact)) {
+        float v[8];
+        for (int i = 0; i < 8; ++i) v[i] = ctx.shading.corners[static_cast<std::size_t>(i)];
+        if (readNumbers(ctx, v, 8, Brackets::Optional) < 8) return reportTooFewParameters(ctx, entry.rib);
+        for (int i = 0; i < 8; ++i) ctx.shading.corners[static_cast<std::size_t>(i)] = v[i];
+        return;
+    }
+    writeBack(ctx, entry);
+}
+
+void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
+    Token shader = ctx.lexer.nextToken();
+    if (shader) ctx.lexer.ungetToken();
+    if (!isMode(ctx, OutputMode::Render) || shader.text != "\"fog\"") return writeBack(ctx, entry);
+    ctx.lexer.nextToken();
+    ctx.fog.on = true;
+    ctx.fog.distance = 1;
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (!t.is(TokenKind::String)) {
+            ctx.lexer.ungetToken();
+            break;
+        }
+        if (t.text == "\"background\"") {
+            float c[3] = {ctx.fog.color[0], ctx.fog.color[1], ctx.fog.color[2]};
+            readNumbers(ctx, c, 3, Brackets::Optional);
+            ctx.fog.color = {c[0], c[1], c[2]};
+        } else if (t.text == "\"distance\"") {
+            readNumbers(ctx, &ctx.fog.distance, 1, Brackets::Optional);
+        } else {
+            // Another parameter: its value is skipped.
+            float ignored[16];
+            readNumbers(ctx, ignored, 16, Brackets::Optional);
+        }
+    }
+    skipParameters(ctx);
+}
+
+void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (isMode(ctx, OutputMode::RibToRib)) return writeBack(ctx, entry);
+    std::string fields[4];
+    int read = 0;
+    for (; read < 4; ++read) {
+        Token t = ctx.lexer.nextToken();
+        if (!t.is(TokenKind::String)) {
+            if (t) ctx.lexer.ungetToken();
+            break;
+        }
+        fields[read].assign(t.text);
+    }
+    skipParameters(ctx);
+    if (read < 2) return reportTooFewParameters(ctx, entry.rib);
+    defineTexture(ctx, withoutQuotes(fields[0]), withoutQuotes(fields[1]), fields[2], fields[3],
+                  isMode(ctx, OutputMode::CommandFile));
+}
+
+void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
+    bool writes = ctx.echo && !isMode(ctx, OutputMode::ShadowMaps);
+    if (writes) writeKeyword(ctx, entry.rib);
+    bool inside = false;
+    bool fovNext = false;
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (!inside && !isParameterToken(t)) {
+            ctx.lexer.ungetToken();
+            break;
+        }
+        if (t.is(TokenKind::OpenBracket)) {
+            inside = true;
+        } else if (t.is(TokenKind::CloseBracket)) {
+            inside = false;
+        } else if (fovNext && !t.isBracket()) {
+            scanFloat(t.text, ctx.camera.fieldOfView);
+            fovNext = false;
+        } else if (!inside) {
+            fovNext = t.text == "\"fov\"";
+        }
+        if (writes) {
+            ctx.writer.writeChar(' ');
+            ctx.writer.writeText(t.text);
+        }
+    }
+    if (writes) ctx.writer.writeNewline();
+    if (isMode(ctx, OutputMode::Render)) ctx.consumer().projectionChanged(ctx);
+}
+
+void clippingStatement(BatchContext& ctx, const StatementEntry& entry) {
+    float v[2] = {0, 0};
+    if (readNumbers(ctx, v, 2, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
+    ctx.camera.farClipping = v[1];
+    if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
+        writeKeyword(ctx, entry.rib);
+        ctx.writer.writef(" %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]));
+    }
+}
+
+void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry) {
+    float v[4] = {0, 0, 0, 0};
+    if (readNumbers(ctx, v, 4, Brackets::Optional) < 4) return reportTooFewParameters(ctx, entry.rib);
+    CameraValues& c = ctx.camera;
+    c.screenLeft = v[0];
+    c.screenRight = v[1];
+    c.screenBottom = v[2];
+    c.screenTop = v[3];
+    // A window without width has no aspect; the previous one stays.
+    if (v[1] != v[0]) c.frameAspect = (v[3] - v[2]) / (v[1] - v[0]);
+    if (ctx.echo) {
+        writeKeyword(ctx, entry.rib);
+        ctx.writer.writef(" %f %f %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
+                          static_cast<double>(v[2]), static_cast<double>(v[3]));
+    }
+}
+
+void readSurface(BatchContext& ctx) {
+    ShadingState& sh = ctx.shading;
+    Token nameToken = ctx.lexer.nextToken();
+    std::string shader;
+    if (nameToken.is(TokenKind::String)) {
+        shader.assign(nameToken.text);
+    } else if (nameToken) {
+        ctx.lexer.ungetToken();
+    }
+    ctx.surfaceTexture.clear();
+    sh.mapping = 3;
+    sh.flags &= ~kShadingPictureMapping;
+    auto lighting = [&](float ks, float kd, float ka, int model) {
+        sh.ks = ks;
+        sh.kd = kd;
+        sh.ka = ka;
+        sh.model = model;
+    };
+    auto fur = [&] {
+        sh.furLength = 0.5f;
+        sh.furWidth = 0.05f;
+        sh.furAngle = 45;
+        sh.furDensity = {60, 30};
+    };
+    if (shader == "\"constant\"") {
+        sh.model = kModelConstant;
+    } else if (shader == "\"plastic\"") {
+        lighting(0.5f, 0.5f, 1, kModelPlastic);
+    } else if (shader == "\"pict_map\"") {
+        lighting(0, 1, 1, kModelTexture);
+        sh.flags |= kShadingPictureMapping;
+    } else if (shader == "\"texmap\"") {
+        lighting(0, 1, 1, kModelTexture);
+    } else if (shader == "\"paintedplastic\"") {
+        lighting(0.5f, 0.5f, 1, kModelTexture);
+    } else if (shader == "\"V8PlasticFur\"") {
+        lighting(0.5f, 0.5f, 1, kModelPlasticFur);
+        fur();
+    } else if (shader == "\"V8PaintedPlasticFur\"") {
+        lighting(0.5f, 0.5f, 1, kModelPaintedPlasticFur);
+        fur();
+    } else {
+        lighting(0, 0.8f, 0.2f, kModelMatte);
+    }
+
+    AtomHeap& heap = *ctx.heap;
+    Atom sWrap = 0;
+    Atom tWrap = 0;
+    std::string textureName;
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (!isParameterToken(t)) {
+            ctx.lexer.ungetToken();
+            break;
+        }
+        if (!t.is(TokenKind::String)) continue;  // a value without a name
+        std::string name(t.text);
+        float v[2] = {0, 0};
+        if (name == "\"Ks\"" || name == "\"Kd\"" || name == "\"Ka\"" || name == "\"FurLength\"" ||
+            name == "\"FurWidth\"" || name == "\"FurAngle\"") {
+            float* target = name == "\"Ks\""         ? &sh.ks
+                            : name == "\"Kd\""       ? &sh.kd
+                            : name == "\"Ka\""       ? &sh.ka
+                            : name == "\"FurLength\"" ? &sh.furLength
+                            : name == "\"FurWidth\""  ? &sh.furWidth
+                                                      : &sh.furAngle;
+            readNumbers(ctx, target, 1, Brackets::Optional);
+        } else if (name == "\"FurDensity\"") {
+            v[0] = sh.furDensity[0];
+            int n = readNumbers(ctx, v, 2, Brackets::Optional);
+            sh.furDensity = {v[0], n >= 2 ? v[1] : v[0]};
+        } else if (name == "\"maptype\"" || name == "\"Projection\"") {
+            if (readNumbers(ctx, v, 1, Brackets::Optional) == 1) {
+                int code = static_cast<int>(v[0]);
+                if (name == "\"maptype\"") {
+                    sh.mapping = code;
+                } else {
+                    sh.mapping = (code == 3 || code == 7) ? 2 : (code == 4 || code == 8) ? 1 : code == 10 ? 3 : 0;
+                }
+            }
+        } else if (name == "\"ColorName\"" || name == "\"texname\"" || name == "\"texturename\"") {
+            Token open = ctx.lexer.nextToken();
+            Token value = open;
+            if (open.is(TokenKind::OpenBracket)) value = ctx.lexer.nextToken();
+            if (!value.is(TokenKind::String)) {
+                if (value) ctx.lexer.ungetToken();
+                continue;
+            }
+            std::string_view text = withoutQuotes(value.text);
+            if (std::size_t bar = text.rfind('|'); bar != std::string_view::npos) text.remove_prefix(bar + 1);
+            textureName.assign(text);
+            if (open.is(TokenKind::OpenBracket)) {
+                Token close = ctx.lexer.nextToken();
+                if (close && !close.is(TokenKind::CloseBracket)) ctx.lexer.ungetToken();
+            }
+        } else {
+            float ignored[64];
+            readNumbers(ctx, ignored, 64, Brackets::Optional);
+            Token stringValue = ctx.lexer.nextToken();
+            if (stringValue && !stringValue.is(TokenKind::String)) ctx.lexer.ungetToken();
+        }
+    }
+
+    if (!textureName.empty()) {
+        Atom texture = heap.find(textureName);
+        Atom picture = texture != 0 ? heap.assocget(texture, keys::kTexturePicture) : 0;
+        std::string file;
+        if (picture != 0) {
+            file.assign(heap.name(picture));
+            sWrap = heap.assocget(texture, keys::kTextureSWrap);
+            tWrap = heap.assocget(texture, keys::kTextureTWrap);
+        } else {
+            file = textureName;
+            if (endsWithIgnoringCase(file, ".tx")) {
+                file.replace(file.size() - 3, 3, ".bmp");
+            } else if (endsWithIgnoringCase(file, ".tex") || endsWithIgnoringCase(file, ".pct") ||
+                       endsWithIgnoringCase(file, ".pic")) {
+                file.replace(file.size() - 4, 4, ".bmp");
+            }
+        }
+        ctx.surfaceTexture = ctx.names.outputDir + file;
+    }
+    sh.texture = ctx.surfaceTexture.empty() ? 0 : heap.intern(ctx.surfaceTexture);
+    if (sh.texture != enclosingTexture(ctx)) ctx.consumer().textureChanged(ctx);
+
+    if (sh.model != kModelTexture && sh.model != kModelPaintedPlasticFur) return;
+    if (sh.model == kModelTexture) sh.model += sh.mapping;
+    if (ctx.surfaceTexture.empty()) {
+        sh.model = kModelMatte;
+        return;
+    }
+    bool loaded;
+    if (sh.flags & kShadingPictureMapping) {
+        // The picture spans the unit square: y negated, moved by (-0.5, 0.5).
+        Mat4 placement = identityMatrix();
+        placement[5] = -1;
+        placement[12] = -0.5f;
+        placement[13] = 0.5f;
+        Mat4 saved = ctx.transforms.currentMatrix;
+        ctx.transforms.currentMatrix = matMul(placement, saved);
+        loaded = ctx.consumer().loadSurfacePicture(ctx, ctx.surfaceTexture);
+        ctx.transforms.currentMatrix = saved;
+    } else {
+        loaded = ctx.consumer().loadSurfacePicture(ctx, ctx.surfaceTexture);
+    }
+    const WellKnownAtoms& known = heap.wellKnown();
+    auto wrapCode = [&](Atom wrap) { return wrap == known.clamp ? 1 : wrap == known.black ? 2 : 0; };
+    sh.wrapS = wrapCode(sWrap);
+    sh.wrapT = wrapCode(tWrap);
+    if (!loaded) ctx.stopRequested = true;
+}
+
+void defineShadingLine(BatchContext& ctx, std::string_view setName, std::string_view line) {
+    AtomHeap& heap = *ctx.heap;
+    Atom set = heap.intern(setName);
+    Atom text = heap.intern(withoutQuotes(line));
+    if (set != 0 && text != 0) heap.assocappend(set, keys::kShadingLines, text);
+}
+
+void useShading(BatchContext& ctx, std::string_view object, std::string_view setName) {
+    AtomHeap& heap = *ctx.heap;
+    Atom o = heap.intern(object);
+    Atom set = heap.intern(setName);
+    if (o != 0) heap.assocset(o, keys::kUseShading, set);
+}
+
+void copyShading(BatchContext& ctx, std::string_view object, std::string_view source) {
+    AtomHeap& heap = *ctx.heap;
+    Atom o = heap.intern(object);
+    Atom s = source.empty() ? o : heap.intern(source);
+    if (o == 0 || s == 0) return;
+    heap.assocset(o, keys::kCopyShadeSource, s);
+    heap.assocset(s, keys::kCopyShadeWanted, 1);
+}
+
+void defineTexture(BatchContext& ctx, std::string_view picture, std::string_view texture,
+                   std::string_view sWrap, std::string_view tWrap, bool listOnWorld) {
+    AtomHeap& heap = *ctx.heap;
+    Atom t = heap.intern(texture);
+    if (t == 0) return;
+    heap.assocset(t, keys::kTexturePicture, heap.intern(picture));
+    heap.assocset(t, keys::kTextureSWrap, sWrap.empty() ? 0 : heap.intern(sWrap));
+    heap.assocset(t, keys::kTextureTWrap, tWrap.empty() ? 0 : heap.intern(tWrap));
+    if (listOnWorld) heap.assocappend(heap.wellKnown().world, keys::kWorldTextures, t);
+}
+
+}  // namespace vorn

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+
+#include "core/matrix.h"
+
+namespace vorn {
+
+class BatchContext;
+
+// The current transformation matrix, the camera matrix fixed at WorldBegin and
+// the transform stack shared by TransformBegin, AttributeBegin and WorldBegin.
+struct TransformState {
+    static constexpr int kStackDepth = 50;
+
+    Mat4 currentMatrix = identityMatrix();
+    Mat4 cameraMatrix = identityMatrix();
+    std::array<Mat4, kStackDepth> stack{};
+    int depth = 0;
+    // When false, Rotate, Scale, Translate, ConcatTransform, Identity and
+    // Transform change the CTM but are not written.
+    bool emitTransforms = true;
+    // The world begun last was left-handed and got the Scale 1 1 -1 lines.
+    bool leftHandedWorld = false;
+};
+
+// Every driver resets the matrix state before running the statement loop.
+void resetTransforms(BatchContext& ctx);
+
+// Pushes the CTM; a full stack is refused with "Transform stack overflow".
+bool pushTransform(BatchContext& ctx);
+// Pops into the CTM; an empty stack is refused with "Transform stack underflow".
+bool popTransform(BatchContext& ctx);
+bool transformStackFull(const BatchContext& ctx);
+
+// The camera/world split of WorldBegin, in three steps around the WorldBegin
+// line: before it the inches-to-feet scaling, the handedness test and the push
+// of the camera (false if the stack is full); right after it the second
+// "Scale 1 1 -1"; last the scaling back to feet.
+bool worldTransformsBeforeLine(BatchContext& ctx);
+void worldTransformsAfterLine(BatchContext& ctx);
+void worldTransformsToFeet(BatchContext& ctx);
+
+// Writes the matrix layout of ConcatTransform and Transform after the keyword:
+// " [", four lines of four "%f " values one level deeper, then "]" on a line.
+void writeMatrixBlock(BatchContext& ctx, const Mat4& m);
+
+}  // namespace vorn
