@@ -25,7 +25,9 @@ Mat3 transpose3(const Mat3& m) {
     return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
 }
 
-float clampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+float clampUnit(float v) {
+    return std::clamp(v, -1.0f, 1.0f);
+}
 
 // asin of a sine whose cosine has the sign of `cosine`, as an angle in
 // (-pi, pi]: the principal value is mirrored to pi - angle (or -pi - angle for
@@ -38,7 +40,9 @@ float angleFromSine(float sine, float cosine) {
     return angle;
 }
 
-float toDegrees(float radians) { return radians * 180.0f / kPi; }
+float toDegrees(float radians) {
+    return radians * 180.0f / kPi;
+}
 
 float rowLength(const float* row) {
     return std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
@@ -167,9 +171,13 @@ float upperDeterminant(const Mat4& m) {
     return matDeterminant(upper.data(), 3);
 }
 
-void matCopy(float* dst, const float* src, int count) { std::copy(src, src + count, dst); }
+void matCopy(float* dst, const float* src, int count) {
+    std::copy(src, src + count, dst);
+}
 
-void matZero(float* dst, int count) { std::fill(dst, dst + count, 0.0f); }
+void matZero(float* dst, int count) {
+    std::fill(dst, dst + count, 0.0f);
+}
 
 void vecSub(float* dst, const float* a, const float* b, int n) {
     for (int i = 0; i < n; ++i) {
@@ -232,11 +240,17 @@ Mat4 translationMatrix(float tx, float ty, float tz) {
     return m;
 }
 
-float lengthSquared(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+float lengthSquared(const Vec3& v) {
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
 
-float length(const Vec3& v) { return std::sqrt(lengthSquared(v)); }
+float length(const Vec3& v) {
+    return std::sqrt(lengthSquared(v));
+}
 
-Vec3 negate(const Vec3& v) { return {-v[0], -v[1], -v[2]}; }
+Vec3 negate(const Vec3& v) {
+    return {-v[0], -v[1], -v[2]};
+}
 
 Vec3 normalize(const Vec3& v) {
     const float len = length(v);
@@ -255,11 +269,17 @@ Vec3 scaleToLength(const Vec3& v, float newLength) {
     return {v[0] * f, v[1] * f, v[2] * f};
 }
 
-Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 add(const Vec3& a, const Vec3& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
 
-Vec3 subtract(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 subtract(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -273,7 +293,9 @@ Vec3 lerp(const Vec3& a, const Vec3& b, float t) {
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
-float distance(const Vec3& a, const Vec3& b) { return length(subtract(a, b)); }
+float distance(const Vec3& a, const Vec3& b) {
+    return length(subtract(a, b));
+}
 
 Vec3 transformPoint(const Vec3& p, const Mat4& m) {
     return {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12],
@@ -356,9 +378,7 @@ void decomposeMatrix(const Mat4& in, Mat4& out) {
     const Mat3 ry{cy, 0.0f, -sy, 0.0f, 1.0f, 0.0f, sy, 0.0f, cy};
     Mat3 rxy = mul3(rx, ry);
     Mat3 rxyInverse{};
-    if (!matInvert(rxyInverse.data(), rxy.data(), 3)) {
-        rxyInverse = transpose3(mul3(rx, ry));
-    }
+    matInvert(rxyInverse.data(), rxy.data(), 3);  // a product of rotations: never singular
     const Mat3 rz = mul3(rn, rxyInverse);
     const float az = angleFromSine(rz[1], rz[0]);
 

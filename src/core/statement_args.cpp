@@ -21,7 +21,7 @@ int readNumbers(BatchContext& ctx, float* values, int count, Brackets brackets) 
     while (read < count) {
         Token t = lexer.nextToken();
         if (!t) break;
-        if (!isParameterToken(t) || t.isBracket()) {
+        if (!t.is(TokenKind::Word) || !isParameterToken(t)) {
             lexer.ungetToken();
             break;
         }

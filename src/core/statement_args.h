@@ -10,9 +10,9 @@ class BatchContext;
 
 enum class Brackets { None, Optional };
 
-// Reads up to `count` numbers ("%f" scanning; a token that does not scan
+// Reads up to `count` numbers ("%f" scanning; a word that does not scan
 // leaves its value as it was). Stops at, and pushes back, the first token that
-// cannot be a parameter. With Brackets::Optional the numbers may stand in
+// is not a word that can be a parameter (strings and bare words end it). With Brackets::Optional the numbers may stand in
 // brackets. Returns how many numeric tokens were read.
 int readNumbers(BatchContext& ctx, float* values, int count, Brackets brackets);
 

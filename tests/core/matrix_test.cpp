@@ -128,22 +128,21 @@ TEST(MatrixTest, PreMultiplicationScalesALaterTranslation) {
 
 TEST(MatrixTest, RotationMatchesRodriguesForAxisTable) {
     const std::vector<std::array<double, 3>> axes = {
-        {0, 0, 1},     {0, 0, -5},   {1, 0, 0},     {2.5, 0, 0}, {-1, 0, 0},
-        {-3, 0, 0},    {0, 1, 0},    {0, -2, 0},    {1, 2, 3},   {-1, 0.5, -2},
-        {-4, -1, 1},   {0.3, -0.7, 0}, {1e-3, 0, 2e3}, {0, 1e-4, 0},
+        {0, 0, 1},   {0, 0, -5},     {1, 0, 0},      {2.5, 0, 0},  {-1, 0, 0},
+        {-3, 0, 0},  {0, 1, 0},      {0, -2, 0},     {1, 2, 3},    {-1, 0.5, -2},
+        {-4, -1, 1}, {0.3, -0.7, 0}, {1e-3, 0, 2e3}, {0, 1e-4, 0},
     };
     const double angles[] = {0, 30, 90, -45, 135, 200, 360};
     for (const auto& axis : axes) {
         for (double angle : angles) {
             const Mat4 r = rotationMatrix(static_cast<float>(angle), static_cast<float>(axis[0]),
-                                          static_cast<float>(axis[1]),
-                                          static_cast<float>(axis[2]));
+                                          static_cast<float>(axis[1]), static_cast<float>(axis[2]));
             const Mat3d expected = rodriguesRowForm(angle, axis);
             for (int i = 0; i < 3; ++i) {
                 for (int j = 0; j < 3; ++j) {
                     EXPECT_NEAR(r[i * 4 + j], expected[i * 3 + j], 2e-6)
-                        << "axis (" << axis[0] << ", " << axis[1] << ", " << axis[2]
-                        << ") angle " << angle << " element " << i << j;
+                        << "axis (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ") angle "
+                        << angle << " element " << i << j;
                 }
                 EXPECT_EQ(r[i * 4 + 3], 0.0f);
                 EXPECT_EQ(r[12 + i], 0.0f);
@@ -330,7 +329,7 @@ TEST(MatrixTest, DecomposeRoundTripsScaleAnglesAndTranslation) {
         {{1, 1, 1}, {0, 45, 0}, {0, 0, 0}},
         {{1, 1, 1}, {0, 0, 60}, {0, 0, 0}},
         {{0.5, 2, 1.5}, {20, 40, 60}, {-3, 0.25f, 7}},
-        {{1, 1, 1}, {-70, 120, -30}, {0, 0, 0}},   // ay beyond 90
+        {{1, 1, 1}, {-70, 120, -30}, {0, 0, 0}},     // ay beyond 90
         {{3, 1, 2}, {45, -150, 100}, {10, -10, 5}},  // ay below -90, az beyond 90
         {{1, 2, 1}, {-10, 95, -170}, {0, 0, 0}},
         {{1, 1, 1}, {85, -100, 135}, {0, 0, 0}},
@@ -342,8 +341,8 @@ TEST(MatrixTest, DecomposeRoundTripsScaleAnglesAndTranslation) {
         Mat4 out{};
         decomposeMatrix(in, out);
         const std::string label = "angles (" + std::to_string(c.angles[0]) + ", " +
-                                  std::to_string(c.angles[1]) + ", " +
-                                  std::to_string(c.angles[2]) + ")";
+                                  std::to_string(c.angles[1]) + ", " + std::to_string(c.angles[2]) +
+                                  ")";
         for (int i = 0; i < 3; ++i) {
             EXPECT_NEAR(out[i * 5], c.scale[i], 1e-5 * c.scale[i]) << label << " scale " << i;
             EXPECT_EQ(out[12 + i], c.translation[i]) << label;
@@ -364,7 +363,8 @@ TEST(MatrixTest, DecomposeRebuildsGimbalLockedMatrices) {
     // At ax = +-90 degrees y and z turn about the same line; the split between
     // them is free but the rebuilt rotation must match.
     const std::array<double, 3> cases[] = {
-        {90, 30, 20}, {-90, -45, 120}, {90, 170, -10}, {89.99, 40, -30}, {-89.999, -130, 60},
+        {90, 30, 20},     {-90, -45, 120},    {90, 170, -10},      {89.99, 40, -30},
+        {89.98, 40, -30}, {-89.97, -130, 60}, {-89.999, -130, 60},
     };
     for (const auto& angles : cases) {
         const Mat4 in = composeSRT({1, 2, 3}, angles, {0, 0, 0});
@@ -372,8 +372,8 @@ TEST(MatrixTest, DecomposeRebuildsGimbalLockedMatrices) {
         decomposeMatrix(in, out);
         for (int k : {3, 7, 11}) ASSERT_FALSE(std::isnan(out[k])) << "ax " << angles[0];
         EXPECT_NEAR(out[3], angles[0], 0.05);
-        const Mat4 rebuilt = composeSRT({out[0], out[5], out[10]}, {out[3], out[7], out[11]},
-                                        {0, 0, 0});
+        const Mat4 rebuilt =
+            composeSRT({out[0], out[5], out[10]}, {out[3], out[7], out[11]}, {0, 0, 0});
         expectUpperNear(rebuilt, in, 1e-3f);
     }
 }
@@ -383,11 +383,11 @@ TEST(MatrixTest, DecomposeOfRotateStatementsRecoversTheirAngles) {
         float angle;
         int axis;  // 0 = x, 1 = y, 2 = z
     };
-    const Case cases[] = {{30, 0}, {-60, 0}, {90, 0}, {-90, 0}, {-70, 1},
+    const Case cases[] = {{30, 0},  {-60, 0},  {90, 0},  {-90, 0},  {-70, 1},
                           {150, 1}, {-135, 1}, {120, 2}, {-170, 2}, {45, 2}};
     for (const Case& c : cases) {
-        const Mat4 r = rotationMatrix(c.angle, c.axis == 0 ? 1.0f : 0.0f,
-                                      c.axis == 1 ? 1.0f : 0.0f, c.axis == 2 ? 1.0f : 0.0f);
+        const Mat4 r = rotationMatrix(c.angle, c.axis == 0 ? 1.0f : 0.0f, c.axis == 1 ? 1.0f : 0.0f,
+                                      c.axis == 2 ? 1.0f : 0.0f);
         Mat4 out{};
         decomposeMatrix(r, out);
         for (int i = 0; i < 3; ++i) {

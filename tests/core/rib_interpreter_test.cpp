@@ -9,6 +9,7 @@
 #include "core/rib_to_rib.h"
 #include "core/statement_table.h"
 #include "core/transforms.h"
+#include "support/rib_run.h"
 #include "support/temp_dir.h"
 
 namespace vorn {
@@ -17,44 +18,8 @@ namespace {
 using testing::readFile;
 using testing::TempDir;
 
-// Turns "\n" into the CR LF the writer produces, so expectations stay legible.
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-class Interpreter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ctx.startUp(nullptr));
-        ctx.log.setListener([this](std::string_view m) { messages.emplace_back(m); });
-    }
-
-    // Runs `rib` through the statement loop in `mode`; returns what was written.
-    std::string run(std::string_view rib, OutputMode mode = OutputMode::RibToRib) {
-        ctx.input.setName(dir.write("in.rib", rib));
-        ctx.input.setDirection(StreamFile::Direction::Read);
-        EXPECT_TRUE(ctx.input.open());
-        ctx.output.setName(dir.file("out.rib"));
-        ctx.output.setDirection(StreamFile::Direction::Write);
-        EXPECT_TRUE(ctx.output.open());
-        resetLexer(ctx);
-        resetTransforms(ctx);
-        resetAttributeBlocks(ctx);
-        interpret(ctx, mode);
-        ctx.input.close();
-        ctx.output.close();
-        return readFile(dir.file("out.rib"));
-    }
-
-    TempDir dir;
-    BatchContext ctx;
-    std::vector<std::string> messages;
-};
+using Interpreter = testing::RibRun;
+using testing::crlf;
 
 TEST_F(Interpreter, NormalisesLayoutKeywordsAndLineEnds) {
     std::string out = run(
