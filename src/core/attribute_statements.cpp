@@ -5,6 +5,7 @@
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
+#include "core/shading_copy.h"
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
@@ -208,6 +209,7 @@ void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
         return skipParameters(ctx);
     }
     AttributeState& a = ctx.attributes;
+    shadingCopyBlockEnd(ctx);
     if (a.attributeBlocks) endBlock(ctx);
     if (ctx.applyTransforms) popTransform(ctx);
     --ctx.indentLevel;
@@ -260,6 +262,9 @@ void attributeStatement(BatchContext& ctx, const StatementEntry& entry) {
         ctx.consumer().objectNamed(ctx);
     }
     if (isMode(ctx, OutputMode::RibToRib)) insertShadingLines(ctx);
+    if (isMode(ctx, OutputMode::ShadingSource) || isMode(ctx, OutputMode::ShadingScene)) {
+        shadingCopyAfterIdentifier(ctx);
+    }
 }
 
 void worldBeginStatement(BatchContext& ctx, const StatementEntry&) {
@@ -278,6 +283,7 @@ void worldEndStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
     float v[3] = {0, 0, 0};
     if (readNumbers(ctx, v, 3, Brackets::Optional) < 3) return reportTooFewParameters(ctx, entry.rib);
     ctx.shading.color = {v[0], v[1], v[2]};
@@ -290,7 +296,23 @@ void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
 
 void passThroughAttribute(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
 
+void opacityStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
+    writeBack(ctx, entry);
+}
+
+void declarationStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (!shadingCopyBeginDeclaration(ctx)) return writeBack(ctx, entry);
+    // Collected for the rewritten scene before the first copied block.
+    bool saved = ctx.echo;
+    ctx.echo = true;
+    writeBack(ctx, entry);
+    ctx.echo = saved;
+    shadingCopyEndDeclaration(ctx);
+}
+
 void sidesStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
     if (!ctx.flags.swvInput) return writeBack(ctx, entry);
     skipParameters(ctx);
     if (ctx.echo) {
@@ -300,6 +322,7 @@ void sidesStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void surfaceStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
     if (isMode(ctx, OutputMode::Render) ||
         (isMode(ctx, OutputMode::Tdmf) && ctx.flags.surfaceIn3dmf)) {
         return readSurface(ctx);

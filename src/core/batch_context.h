@@ -12,6 +12,7 @@
 #include "core/output_mode.h"
 #include "core/rib_lexer.h"
 #include "core/rib_writer.h"
+#include "core/shading_copy.h"
 #include "core/transforms.h"
 #include "platform/message_log.h"
 #include "platform/stream_file.h"
@@ -141,6 +142,7 @@ public:
     CameraValues camera;
     FogState fog;
     std::string surfaceTexture;  // texture file named by the last Surface
+    ShadingCopyState shadingCopy;
 
     // Interpreter state.
     OutputMode outputMode = OutputMode::RibToRib;

@@ -30,6 +30,8 @@ void worldBeginStatement(BatchContext& ctx, const StatementEntry& entry);
 void worldEndStatement(BatchContext& ctx, const StatementEntry& entry);
 void colorStatement(BatchContext& ctx, const StatementEntry& entry);
 void passThroughAttribute(BatchContext& ctx, const StatementEntry& entry);
+void opacityStatement(BatchContext& ctx, const StatementEntry& entry);
+void declarationStatement(BatchContext& ctx, const StatementEntry& entry);
 void sidesStatement(BatchContext& ctx, const StatementEntry& entry);
 void surfaceStatement(BatchContext& ctx, const StatementEntry& entry);
 void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry);

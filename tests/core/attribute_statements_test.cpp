@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/attributes.h"
+#include "core/shading_copy.h"
 #include "support/rib_run.h"
 
 namespace vorn {
@@ -226,6 +228,91 @@ TEST_F(AttributeStatements, SurfacePictureThatCannotBeLoadedStopsTheJob) {
     EXPECT_TRUE(ctx.stopRequested);
     EXPECT_EQ(messages, std::vector<std::string>{
                             "Cannot load wood.bmp: texture pictures are not available in this build"});
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// Runs the test body in the temporary folder: the shading copy keeps its
+// collected text in "~VORN8B1.TMP" in the working directory.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+using ShadingCopy = testing::RibRun;
+
+TEST_F(ShadingCopy, ReplacesAnObjectsShadingWithTheSourceBlock) {
+    WorkingDirectory here(dir.path());
+    dir.write("source.rib",
+              "Declare \"Kr\" \"uniform float\"\n"
+              "AttributeBegin\n"
+              "Attribute \"identifier\" \"name\" \"chrome\"\n"
+              "Color 0.8 0.8 0.8\n"
+              "Surface \"shiny\" \"Kr\" 1\n"
+              "TransformBegin\n"
+              "Translate 0 1 0\n"
+              "Sphere 0.1 -0.1 0.1 360\n"
+              "TransformEnd\n"
+              "AttributeEnd\n"
+              "Option \"after\" 1\n");
+    dir.write("scene.rib",
+              "version 3.03\n"
+              "Translate 0 0 5\n"
+              "AttributeBegin\n"
+              "Attribute \"identifier\" \"name\" \"bumper\"\n"
+              "Color 1 0 0\n"
+              "Surface \"matte\"\n"
+              "Sphere 1 -1 1 360\n"
+              "AttributeEnd\n"
+              "Color 0 0 1\n");
+    copyShading(ctx, "\"bumper\"", "\"chrome\"");
+    ctx.names.textureName = "source.rib";
+    ctx.names.currentRibName = "scene.rib";
+    ASSERT_TRUE(runShadingCopy(ctx));
+    EXPECT_EQ(ctx.names.currentRibName, "scene.ri3");
+    EXPECT_EQ(testing::readFile(dir.file("scene.ri3")),
+              crlf("version 3.03\n"
+                   "Declare \"Kr\" \"uniform float\"\n"
+                   "Translate 0.000000 0.000000 5.000000\n"
+                   "AttributeBegin\n"
+                   "    Attribute \"identifier\" \"name\" \"bumper\"\n"
+                   "    Color [0.800000 0.800000 0.800000 ]\n"
+                   "    Surface \"shiny\" \"Kr\" 1\n"
+                   "    TransformBegin\n"
+                   "        ConcatTransform [\n"
+                   "            1.000000 0.000000 0.000000 0.000000 \n"
+                   "            0.000000 1.000000 0.000000 0.000000 \n"
+                   "            0.000000 0.000000 1.000000 0.000000 \n"
+                   "            0.000000 0.000000 -5.000000 1.000000 \n"
+                   "        ]\n"
+                   "        Translate 0.000000 1.000000 0.000000\n"
+                   "        Sphere 0.1 -0.1 0.1 360\n"
+                   "    TransformEnd\n"
+                   "    Sphere 1 -1 1 360\n"
+                   "AttributeEnd\n"
+                   "Color [0.000000 0.000000 1.000000 ]\n"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(shadingCopyOutputName("a.RI1"), "a.ri3");
+    EXPECT_EQ(shadingCopyOutputName("a.ri4"), "a.ri4.ri3");
+}
+
+TEST_F(ShadingCopy, MissingSourceFails) {
+    WorkingDirectory here(dir.path());
+    ctx.names.textureName = "nowhere.rib";
+    ctx.names.currentRibName = "scene.rib";
+    EXPECT_FALSE(runShadingCopy(ctx));
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot open nowhere.rib"});
+    EXPECT_EQ(ctx.names.currentRibName, "scene.rib");
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+#include "core/shading_copy.h"
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/rib_interpreter.h"
+#include "core/transforms.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kTemporaryName = "~VORN8B1.TMP";
+
+bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Copies bytes [start, end) of the temporary file to the output, line by
+// line at the current indentation. After the first line that starts with
+// TransformBegin, `afterTransformBegin` is called (once).
+template <typename F>
+void copyRecordedText(BatchContext& ctx, std::uint32_t start, std::uint32_t end,
+                      F&& afterTransformBegin) {
+    StreamFile& temp = ctx.temp;
+    if (end <= start || !temp.seek(start, StreamFile::Origin::Start)) return;
+    std::string line;
+    std::uint32_t left = end - start;
+    bool inserted = false;
+    auto flushLine = [&] {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText(line);
+        if (!inserted && line.rfind("TransformBegin", 0) == 0) {
+            inserted = true;
+            afterTransformBegin();
+        }
+        line.clear();
+    };
+    while (left > 0) {
+        std::string_view chunk = temp.peek();
+        if (chunk.empty()) break;
+        if (chunk.size() > left) chunk = chunk.substr(0, left);
+        for (char c : chunk) {
+            if (c == '\r') continue;  // the writer adds CR again
+            line += c;
+            if (c == '\n') flushLine();
+        }
+        temp.consume(chunk.size());
+        left -= static_cast<std::uint32_t>(chunk.size());
+    }
+    if (!line.empty()) {
+        line += '\n';
+        flushLine();
+    }
+}
+
+// The rewriting pass writes the collected declarations after the version.
+class DeclarationWriter : public ModeConsumer {
+public:
+    void header(BatchContext& ctx) override {
+        AtomHeap& heap = *ctx.heap;
+        Atom global = heap.wellKnown().global;
+        copyRecordedText(ctx, heap.assocget(global, keys::kCopyShadeStart),
+                         heap.assocget(global, keys::kCopyShadeEnd), [] {});
+    }
+};
+
+bool openInput(BatchContext& ctx, const std::string& name) {
+    ctx.names.inputName = name;
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(name)) return false;
+    if (!ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", name.c_str());
+        return false;
+    }
+    ctx.lexer.setInput(&ctx.input);
+    return true;
+}
+
+void prepare(BatchContext& ctx) {
+    resetLexer(ctx);
+    resetTransforms(ctx);
+    ctx.attributes.attributeBlocks = true;
+    resetAttributeBlocks(ctx);
+    ctx.applyTransforms = true;
+    ctx.shadingCopy = ShadingCopyState{};
+}
+
+}  // namespace
+
+std::string shadingCopyOutputName(std::string_view input) {
+    std::string name(input);
+    for (std::string_view ext : {".rib", ".ri1", ".ri2"}) {
+        if (endsWithIgnoringCase(name, ext)) {
+            name.resize(name.size() - ext.size());
+            break;
+        }
+    }
+    return name + ".ri3";
+}
+
+bool runShadingCopy(BatchContext& ctx) {
+    StreamFile& temp = ctx.temp;
+    temp.setDirection(StreamFile::Direction::ReadWrite);
+    temp.setName(kTemporaryName);
+    if (!temp.open()) {
+        ctx.log.printf("Cannot open %s", kTemporaryName);
+        return false;
+    }
+
+    // Collect the wanted blocks of the source.
+    if (!openInput(ctx, ctx.names.textureName)) {
+        temp.close();
+        return false;
+    }
+    prepare(ctx);
+    ctx.writer.setOutput(&temp);
+    interpret(ctx, OutputMode::ShadingSource);
+    ctx.input.close();
+    bool ok = temp.flush();
+
+    // Rewrite the scene.
+    std::string outputName = shadingCopyOutputName(ctx.names.currentRibName);
+    if (ok && !openInput(ctx, ctx.names.currentRibName)) ok = false;
+    if (ok) {
+        ctx.names.outputName = outputName;
+        ctx.output.setDirection(StreamFile::Direction::Write);
+        if (!ctx.output.setName(outputName) || !ctx.output.open()) {
+            ctx.log.printf("Cannot open %s", outputName.c_str());
+            ctx.input.close();
+            ok = false;
+        }
+    }
+    if (ok) {
+        Atom global = ctx.heap->wellKnown().global;
+        bool haveDeclarations = ctx.heap->assocget(global, keys::kCopyShadeEnd) != 0;
+        prepare(ctx);
+        ctx.writer.setOutput(&ctx.output);
+        DeclarationWriter declarations;
+        ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::ShadingScene)];
+        ModeConsumer* saved = slot;
+        if (haveDeclarations) slot = &declarations;
+        ctx.echo = true;
+        interpret(ctx, OutputMode::ShadingScene);
+        ctx.echo = false;
+        slot = saved;
+        ctx.input.close();
+        bool written = !ctx.writer.failed();
+        if (!ctx.output.close()) written = false;
+        if (!written) {
+            ctx.log.printf("Cannot write %s", outputName.c_str());
+            ok = false;
+        }
+    }
+    temp.close();
+    ctx.writer.setOutput(&ctx.output);
+    if (ok) ctx.names.currentRibName = outputName;
+    return ok;
+}
+
+void shadingCopyAfterIdentifier(BatchContext& ctx) {
+    AtomHeap& heap = *ctx.heap;
+    ShadingCopyState& s = ctx.shadingCopy;
+    Atom object = ctx.currentAttributeName;
+    if (object == 0) return;
+    if (ctx.outputMode == OutputMode::ShadingSource) {
+        if (s.capturing || heap.assocget(object, keys::kCopyShadeWanted) == 0) return;
+        s.capturing = true;
+        s.captureDepth = ctx.attributes.nameDepth;
+        s.capturedObject = object;
+        s.ctmRecorded = false;
+        s.blockCaptured = true;
+        s.savedIndent = ctx.indentLevel;
+        ctx.indentLevel = 0;
+        ctx.echo = true;
+        heap.assocset(object, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
+        heap.assocsetMatrix(object, keys::kCopyShadeMatrix, ctx.transforms.currentMatrix.data());
+        return;
+    }
+    if (ctx.outputMode != OutputMode::ShadingScene) return;
+    Atom source = heap.assocget(object, keys::kCopyShadeSource);
+    if (source == 0 || heap.assocget(source, keys::kCopyShadeEnd) == 0) return;
+    Mat4 sourceCtm;
+    heap.assocgetMatrix(source, keys::kCopyShadeMatrix, sourceCtm.data());
+    Mat4 relative = matMul(sourceCtm, matInverse(ctx.transforms.currentMatrix));
+    copyRecordedText(ctx, heap.assocget(source, keys::kCopyShadeStart),
+                     heap.assocget(source, keys::kCopyShadeEnd), [&] {
+                         ++ctx.indentLevel;
+                         ctx.writer.writeIndent(ctx.indentLevel);
+                         ctx.writer.writeText("ConcatTransform");
+                         writeMatrixBlock(ctx, relative);
+                         --ctx.indentLevel;
+                     });
+    s.skipDepth = ctx.attributes.nameDepth;
+}
+
+void shadingCopyBlockEnd(BatchContext& ctx) {
+    ShadingCopyState& s = ctx.shadingCopy;
+    int depth = ctx.attributes.nameDepth;
+    if (ctx.outputMode == OutputMode::ShadingSource && s.capturing && depth == s.captureDepth) {
+        ctx.heap->assocset(s.capturedObject, keys::kCopyShadeEnd,
+                           static_cast<std::uint32_t>(ctx.temp.tell()));
+        s.capturing = false;
+        ctx.echo = false;
+        ctx.indentLevel = s.savedIndent;
+    }
+    if (ctx.outputMode == OutputMode::ShadingScene && s.skipDepth > 0 && depth <= s.skipDepth) {
+        s.skipDepth = 0;
+    }
+}
+
+void shadingCopyTransformBegin(BatchContext& ctx) {
+    ShadingCopyState& s = ctx.shadingCopy;
+    if (ctx.outputMode != OutputMode::ShadingSource || !s.capturing || s.ctmRecorded) return;
+    // The copy places its transformed part in the frame that stood at the
+    // first TransformBegin of the block.
+    s.ctmRecorded = true;
+    ctx.heap->assocsetMatrix(s.capturedObject, keys::kCopyShadeMatrix,
+                             ctx.transforms.currentMatrix.data());
+}
+
+bool shadingCopyBeginDeclaration(BatchContext& ctx) {
+    ShadingCopyState& s = ctx.shadingCopy;
+    if (ctx.outputMode != OutputMode::ShadingSource || s.blockCaptured) return false;
+    AtomHeap& heap = *ctx.heap;
+    Atom global = heap.wellKnown().global;
+    if (!s.declarations) {
+        s.declarations = true;
+        heap.assocset(global, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
+    }
+    return true;
+}
+
+void shadingCopyEndDeclaration(BatchContext& ctx) {
+    AtomHeap& heap = *ctx.heap;
+    heap.assocset(heap.wellKnown().global, keys::kCopyShadeEnd,
+                  static_cast<std::uint32_t>(ctx.temp.tell()));
+}
+
+bool shadingCopySkipsShading(const BatchContext& ctx) {
+    return ctx.outputMode == OutputMode::ShadingScene && ctx.shadingCopy.skipDepth > 0 &&
+           ctx.attributes.nameDepth >= ctx.shadingCopy.skipDepth;
+}
+
+}  // namespace vorn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/atom_heap.h"
+
+namespace vorn {
+
+class BatchContext;
+
+// Copying the shading of objects from one RIB file into another (copyshade).
+// A first pass over the source file collects the text of the wanted object
+// blocks in the temporary file; a second pass rewrites the scene with that
+// text in place of the objects' own shading.
+struct ShadingCopyState {
+    bool capturing = false;     // a wanted block's text goes to the temporary file
+    int captureDepth = 0;       // attribute-name depth of the block being captured
+    int savedIndent = 0;
+    Atom capturedObject = 0;
+    bool ctmRecorded = false;   // its first TransformBegin has been met
+    bool blockCaptured = false;  // any block was captured yet
+    bool declarations = false;  // Declare/Option text was captured
+    int skipDepth = 0;           // rewrite: shading statements skipped at this depth and deeper
+};
+
+// The name of the rewritten scene: ".rib", ".ri1" or ".ri2" replaced by ".ri3",
+// otherwise ".ri3" appended.
+std::string shadingCopyOutputName(std::string_view input);
+
+// Runs both passes: the source named by the texfile/pspfile register, the
+// scene in currentRibName. On success currentRibName names the ".ri3" file.
+bool runShadingCopy(BatchContext& ctx);
+
+// Hooks the statement handlers call in the two passes.
+void shadingCopyAfterIdentifier(BatchContext& ctx);
+void shadingCopyBlockEnd(BatchContext& ctx);
+void shadingCopyTransformBegin(BatchContext& ctx);
+// A Declare or Option statement in the collecting pass: true when the handler
+// must write it (before the first captured block).
+bool shadingCopyBeginDeclaration(BatchContext& ctx);
+void shadingCopyEndDeclaration(BatchContext& ctx);
+// In the rewriting pass: true while an object's own Color, Opacity, Sides and
+// Surface statements are skipped.
+bool shadingCopySkipsShading(const BatchContext& ctx);
+
+}  // namespace vorn
