@@ -1,5 +1,6 @@
 #include "batch_app/batch_cli.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,15 @@ constexpr const char* kUsage =
     "Vorn Eight batch program: RIB conversion, direction and rendering.\n"
     "\n"
     "Commands:\n"
-    "  rib2rib FILE    normalise a RIB file; writes FILE with \".ri1\" in place of\n"
+    "  rib2rib [OPTIONS] FILE\n"
+    "                  normalise a RIB file; writes FILE with \".ri1\" in place of\n"
     "                  \".rib\", \".ri2\" or \".ri4\" (appended otherwise)\n"
+    "      --face2poly        convert Polygons to PointsPolygons\n"
+    "      --normals          add normals to PointsPolygons\n"
+    "      --triangulate      convert n-polygons (n >= 4) to triangles\n"
+    "      --merge-triangles  merge 2 triangles into 4-polygons\n"
+    "      --align            align polygon sides\n"
+    "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this text\n"
@@ -38,13 +46,38 @@ int usageError(std::FILE* err, const std::string& message) {
 
 int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     std::vector<std::string_view> files;
+    ConversionFlags flags;
     for (std::string_view arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
-        files.push_back(arg);
+        if (arg == "--face2poly") {
+            flags.face2poly = true;
+        } else if (arg == "--normals") {
+            flags.smoothrender = true;
+        } else if (arg == "--triangulate") {
+            flags.subdividenpoly = true;
+        } else if (arg == "--merge-triangles") {
+            flags.merge2triangles = true;
+        } else if (arg == "--align") {
+            flags.align = true;
+        } else if (arg == "--subdivide") {
+            flags.sdmesh2poly = 2;
+        } else if (arg.starts_with("--subdivide=")) {
+            int steps = 0;
+            std::string_view value = arg.substr(12);
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), steps);
+            if (ec != std::errc() || end != value.data() + value.size() || steps < 1 || steps > 8) {
+                return usageError(err, "--subdivide takes a step count from 1 to 8");
+            }
+            flags.sdmesh2poly = steps;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError(err, "unknown option " + std::string(arg));
+        } else {
+            files.push_back(arg);
+        }
     }
     if (files.size() != 1) return usageError(err, "rib2rib needs exactly one FILE");
 
     BatchContext ctx;
+    ctx.flags = flags;
     ctx.log.setEcho(err);
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;

@@ -222,7 +222,7 @@ void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
 void attributeStatement(BatchContext& ctx, const StatementEntry& entry) {
     Token first = ctx.lexer.nextToken();
     if (first) ctx.lexer.ungetToken();
-    if (!first.is(TokenKind::String) || first.text != "\"identifier\"") return writeBack(ctx, entry);
+    if (!first.is(TokenKind::String) || first.text() != "\"identifier\"") return writeBack(ctx, entry);
 
     bool saved = ctx.echo;
     ctx.echo = false;
@@ -346,7 +346,7 @@ void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry)
 void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
     Token shader = ctx.lexer.nextToken();
     if (shader) ctx.lexer.ungetToken();
-    if (!isMode(ctx, OutputMode::Render) || shader.text != "\"fog\"") return writeBack(ctx, entry);
+    if (!isMode(ctx, OutputMode::Render) || shader.text() != "\"fog\"") return writeBack(ctx, entry);
     ctx.lexer.nextToken();
     ctx.fog.on = true;
     ctx.fog.distance = 1;
@@ -355,11 +355,11 @@ void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
             ctx.lexer.ungetToken();
             break;
         }
-        if (t.text == "\"background\"") {
+        if (t.text() == "\"background\"") {
             float c[3] = {ctx.fog.color[0], ctx.fog.color[1], ctx.fog.color[2]};
             readNumbers(ctx, c, 3, Brackets::Optional);
             ctx.fog.color = {c[0], c[1], c[2]};
-        } else if (t.text == "\"distance\"") {
+        } else if (t.text() == "\"distance\"") {
             readNumbers(ctx, &ctx.fog.distance, 1, Brackets::Optional);
         } else {
             // Another parameter: its value is skipped.
@@ -380,7 +380,7 @@ void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry) {
             if (t) ctx.lexer.ungetToken();
             break;
         }
-        fields[read].assign(t.text);
+        fields[read].assign(t.text());
     }
     skipParameters(ctx);
     if (read < 2) return reportTooFewParameters(ctx, entry.rib);
@@ -403,14 +403,14 @@ void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
         } else if (t.is(TokenKind::CloseBracket)) {
             inside = false;
         } else if (fovNext && !t.isBracket()) {
-            scanFloat(t.text, ctx.camera.fieldOfView);
+            scanFloat(t.text(), ctx.camera.fieldOfView);
             fovNext = false;
         } else if (!inside) {
-            fovNext = t.text == "\"fov\"";
+            fovNext = t.text() == "\"fov\"";
         }
         if (writes) {
             ctx.writer.writeChar(' ');
-            ctx.writer.writeText(t.text);
+            ctx.writer.writeText(t.text());
         }
     }
     if (writes) ctx.writer.writeNewline();
@@ -449,7 +449,7 @@ void readSurface(BatchContext& ctx) {
     Token nameToken = ctx.lexer.nextToken();
     std::string shader;
     if (nameToken.is(TokenKind::String)) {
-        shader.assign(nameToken.text);
+        shader.assign(nameToken.text());
     } else if (nameToken) {
         ctx.lexer.ungetToken();
     }
@@ -499,7 +499,7 @@ void readSurface(BatchContext& ctx) {
             break;
         }
         if (!t.is(TokenKind::String)) continue;  // a value without a name
-        std::string name(t.text);
+        std::string name(t.text());
         float v[2] = {0, 0};
         if (name == "\"Ks\"" || name == "\"Kd\"" || name == "\"Ka\"" || name == "\"FurLength\"" ||
             name == "\"FurWidth\"" || name == "\"FurAngle\"") {
@@ -531,7 +531,7 @@ void readSurface(BatchContext& ctx) {
                 if (value) ctx.lexer.ungetToken();
                 continue;
             }
-            std::string_view text = withoutQuotes(value.text);
+            std::string_view text = withoutQuotes(value.text());
             if (std::size_t bar = text.rfind('|'); bar != std::string_view::npos) text.remove_prefix(bar + 1);
             textureName.assign(text);
             if (open.is(TokenKind::OpenBracket)) {

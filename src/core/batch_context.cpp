@@ -1,6 +1,9 @@
 #include "core/batch_context.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "core/mesh_output.h"
 
 #include "platform/profile.h"
 
@@ -14,6 +17,8 @@ BatchContext::BatchContext() {
     lexer.onBackground = [this](std::string_view name) { names.backgroundName.assign(name); };
     lexer.setInput(&input);
     writer.setOutput(&output);
+    ribOutput_ = makeRibOutput();
+    consumers[static_cast<std::size_t>(OutputMode::RibToRib)] = ribOutput_.get();
 }
 
 BatchContext::~BatchContext() = default;
@@ -48,6 +53,17 @@ bool BatchContext::startUp(Profile* profile) {
     startingUp_ = false;
     if (!ok) {
         heap.reset();
+        return false;
+    }
+    PolygonStore::Capacities sizes;
+    sizes.vertices = static_cast<std::size_t>(std::max(capacities.vertices, 1L));
+    sizes.faces = static_cast<std::size_t>(std::max(capacities.faces, 1L));
+    sizes.edges = static_cast<std::size_t>(std::max(capacities.edges, 1L));
+    const char* which = nullptr;
+    if (!polygons.allocate(sizes, which)) {
+        heap.reset();
+        polygons = PolygonStore{};
+        messageBox("Error!", std::string("Cannot alloc ") + which + " memory");
         return false;
     }
     return true;

@@ -9,7 +9,9 @@
 
 #include "core/atom_heap.h"
 #include "core/attributes.h"
+#include "core/mesh_statements.h"
 #include "core/output_mode.h"
+#include "core/polygon_store.h"
 #include "core/rib_lexer.h"
 #include "core/rib_writer.h"
 #include "core/shading_copy.h"
@@ -80,6 +82,30 @@ struct ConversionFlags {
     bool inches2feet = false;   // the scene is scaled from inches to feet
     bool swvInput = false;      // informat ".swv.rib"
     bool surfaceIn3dmf = false;  // 3DMF output reads Surface statements
+    bool patchesToTriGrids = false;  // 3DMF output: "Convert patches to TriGrids"
+};
+
+// The output formats a command file selected (outformat).
+struct OutputFormats {
+    bool styleGuide = false;  // ".sg"
+    bool atl = false;         // ".at"
+    bool pov = false;         // ".pov"
+    bool fact = false;        // ".fact"
+    bool seg = false;         // ".seg"
+    bool dxf = false;         // ".dxf"
+    bool tdmf = false;        // ".3dmf"
+    bool shade = false;       // ".shd"
+};
+
+// What a quadric statement read: its kind and its parameters in the order of
+// the statement (Cone: height, radius, thetamax; Cylinder: radius, zmin,
+// zmax, thetamax; Disk: height, radius, thetamax; Sphere: radius, zmin, zmax,
+// thetamax).
+enum class QuadricKind : int { Cone = 0, Cylinder = 1, Sphere = 2, Disk = 3 };
+struct Quadric {
+    QuadricKind kind;
+    std::array<float, 4> parameters;
+    int segments;  // per half circle, from the tessellation level
 };
 
 // The consumer of an output mode: the interpreter and the statement handlers
@@ -105,6 +131,10 @@ public:
     virtual void projectionChanged(BatchContext&) {}
     // Loads the picture of a texture-mapped surface with the CTM in force.
     virtual bool loadSurfacePicture(BatchContext& ctx, const std::string& file);
+    // A collected mesh in ctx.polygons; false stops the statement loop.
+    virtual bool mesh(BatchContext&, bool /*general*/, bool /*subdivision*/) { return true; }
+    // A quadric statement.
+    virtual void quadric(BatchContext&, const Quadric&) {}
 };
 
 // All state of the batch program: one object, handed by reference to every
@@ -143,6 +173,10 @@ public:
     FogState fog;
     std::string surfaceTexture;  // texture file named by the last Surface
     ShadingCopyState shadingCopy;
+    OutputFormats formats;
+    PolygonStore polygons;
+    MeshScratch meshScratch;
+    int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
 
     // Interpreter state.
     OutputMode outputMode = OutputMode::RibToRib;
@@ -169,6 +203,7 @@ public:
 private:
     bool startingUp_ = false;
     ModeConsumer noConsumer_;
+    std::unique_ptr<ModeConsumer> ribOutput_;  // the consumer of mode 0
 };
 
 }  // namespace vorn

@@ -38,7 +38,7 @@ void lightSourceStatement(BatchContext& ctx, const StatementEntry& entry) {
 void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
     Token number = ctx.lexer.nextToken();
     if (number && isParameterToken(number) && !number.isBracket()) {
-        scanInt(number.text, ctx.frameNumber);
+        scanInt(number.text(), ctx.frameNumber);
     } else if (number) {
         ctx.lexer.ungetToken();
     }

@@ -37,7 +37,7 @@ std::string_view captureToken(BatchContext& ctx, std::string_view token) {
 void reportUnexpected(BatchContext& ctx, const Token& token) {
     ++ctx.unexpectedTokens;
     if (ctx.unexpectedTokens <= kUnexpectedReportLimit) {
-        std::string_view text = token.text.substr(0, 40);
+        std::string_view text = token.text().substr(0, 40);
         ctx.log.printf("Unexpected %.*s where a statement should begin", static_cast<int>(text.size()),
                        text.data());
     } else if (ctx.unexpectedTokens == kUnexpectedReportLimit + 1) {
@@ -47,7 +47,7 @@ void reportUnexpected(BatchContext& ctx, const Token& token) {
 
 bool startsStatement(const Token& token) {
     if (!token.is(TokenKind::Word)) return false;
-    char c = static_cast<char>(token.text[0] | 0x20);
+    char c = static_cast<char>(token.text()[0] | 0x20);
     return c >= 'a' && c <= 'z';
 }
 
@@ -87,8 +87,8 @@ void versionStatement(BatchContext& ctx) {
 
 bool isParameterToken(const Token& token) {
     if (token.is(TokenKind::OpenBracket)) return true;
-    if (token.isBracket() || token.text.empty()) return false;
-    char c = token.text[0];
+    if (token.isBracket() || token.text().empty()) return false;
+    char c = token.text()[0];
     return c == '"' || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
@@ -119,8 +119,8 @@ void passParameters(BatchContext& ctx) {
                 lexer.ungetToken();
                 break;
             }
-            std::string_view text = token.text;
-            if (capture) text = captureToken(ctx, token.text);
+            std::string_view text = token.text();
+            if (capture) text = captureToken(ctx, token.text());
             if (echo) writeSeparated(ctx, text);
             if (text == "\"P\"" || text == "\"N\"") {
                 perLine = 3;
@@ -141,8 +141,8 @@ void passParameters(BatchContext& ctx) {
             inside = false;
             continue;
         }
-        std::string_view text = token.text;
-        if (capture && !token.isBracket()) text = captureToken(ctx, token.text);
+        std::string_view text = token.text();
+        if (capture && !token.isBracket()) text = captureToken(ctx, token.text());
         if (echo) {
             writeSeparated(ctx, text);
             if (++count == perLine) {
@@ -197,7 +197,7 @@ void interpret(BatchContext& ctx, OutputMode mode) {
 
     Token first = ctx.lexer.nextToken();
     if (!first) return;
-    if (first.is(TokenKind::Word) && first.text == "version") {
+    if (first.is(TokenKind::Word) && first.text() == "version") {
         if (ribToRib) ctx.echo = true;
         versionStatement(ctx);
     } else {
@@ -216,9 +216,9 @@ void interpret(BatchContext& ctx, OutputMode mode) {
         ctx.valuesPerLine = 5;
         ctx.captureIdentifier = false;
         if (!startsStatement(keyword)) reportUnexpected(ctx, keyword);
-        const StatementEntry* entry = findStatement(keyword.text);
+        const StatementEntry* entry = findStatement(keyword.text());
         if (entry == nullptr) {
-            unsupportedStatement(ctx, keyword.text);
+            unsupportedStatement(ctx, keyword.text());
         } else if (entry->unsupported) {
             unsupportedStatement(ctx, entry->keyword);
         } else {

@@ -336,7 +336,7 @@ Token RibLexer::scanModellerString() {
 
 std::size_t RibLexer::restOfLineLength() const {
     std::size_t rest = lineLength_ > cursor_ ? lineLength_ - cursor_ : 0;
-    if (pushedBack_) rest += token_.text.size() + 1;
+    if (pushedBack_) rest += token_.size + 1;
     return rest;
 }
 

@@ -25,10 +25,17 @@ enum class TokenKind : std::uint8_t {
 
 // A token. The text points into the lexer's buffers and stays valid until the
 // next call to nextToken().
+// Sixteen bytes, so that a token is returned in registers.
 struct Token {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
     TokenKind kind = TokenKind::None;
-    std::string_view text;
 
+    Token() = default;
+    Token(TokenKind k, std::string_view t)
+        : data(t.data()), size(static_cast<std::uint32_t>(t.size())), kind(k) {}
+
+    std::string_view text() const { return std::string_view(data, size); }
     explicit operator bool() const { return kind != TokenKind::None; }
     bool is(TokenKind k) const { return kind == k; }
     bool isBracket() const { return kind >= TokenKind::OpenBracket; }

@@ -25,7 +25,7 @@ int readNumbers(BatchContext& ctx, float* values, int count, Brackets brackets) 
             lexer.ungetToken();
             break;
         }
-        scanFloat(t.text, values[read]);
+        scanFloat(t.text(), values[read]);
         ++read;
     }
     if (bracketed) {

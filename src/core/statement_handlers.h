@@ -41,6 +41,16 @@ void projectionStatement(BatchContext& ctx, const StatementEntry& entry);
 void clippingStatement(BatchContext& ctx, const StatementEntry& entry);
 void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry);
 
+// mesh_statements.cpp
+void polygonStatement(BatchContext& ctx, const StatementEntry& entry);
+void pointsPolygonsStatement(BatchContext& ctx, const StatementEntry& entry);
+
+// quadric_statements.cpp
+void coneStatement(BatchContext& ctx, const StatementEntry& entry);
+void cylinderStatement(BatchContext& ctx, const StatementEntry& entry);
+void diskStatement(BatchContext& ctx, const StatementEntry& entry);
+void sphereStatement(BatchContext& ctx, const StatementEntry& entry);
+
 // frame_statements.cpp: Display, Format, FrameBegin, FrameEnd, light and
 // LightSource.
 void displayStatement(BatchContext& ctx, const StatementEntry& entry);

@@ -56,7 +56,7 @@ bool readMatrix(BatchContext& ctx, std::string_view name, Mat4& m) {
             lexer.ungetToken();
             break;
         }
-        if (read < 16) scanFloat(t.text, m[static_cast<std::size_t>(read)]);
+        if (read < 16) scanFloat(t.text(), m[static_cast<std::size_t>(read)]);
         ++read;
     }
     ctx.log.printf("%.*s has broken matrix!", static_cast<int>(name.size()), name.data());

@@ -122,7 +122,7 @@ TEST_F(AttributeStatements, BadNestingIsRefusedWithMessages) {
     EXPECT_EQ(out.substr(out.size() - 10), crlf("WorldEnd\n"));
 
     messages.clear();
-    run("Color 1\nColor [1 0 0 0.5] Sphere 1\n");
+    run("Color 1\nColor [1 0 0 0.5] Sides 1\n");
     EXPECT_EQ(messages, std::vector<std::string>{"Color has too few parameters"});
     EXPECT_EQ(ctx.shading.color, (std::array<float, 3>{1, 0, 0}));
 }
@@ -296,9 +296,9 @@ TEST_F(ShadingCopy, ReplacesAnObjectsShadingWithTheSourceBlock) {
                    "            0.000000 0.000000 -5.000000 1.000000 \n"
                    "        ]\n"
                    "        Translate 0.000000 1.000000 0.000000\n"
-                   "        Sphere 0.1 -0.1 0.1 360\n"
+                   "        Sphere 0.100000 -0.100000 0.100000 360.000000\n"
                    "    TransformEnd\n"
-                   "    Sphere 1 -1 1 360\n"
+                   "    Sphere 1.000000 -1.000000 1.000000 360.000000\n"
                    "AttributeEnd\n"
                    "Color [0.000000 0.000000 1.000000 ]\n"));
     EXPECT_TRUE(messages.empty());

@@ -74,7 +74,7 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
          "    0 0 0\n    1 0 0\n    0 1 0\n    1 1 0\n]\n"},
         // A leading plus sign, a bare word and a stray "]" end the parameters.
         {"Sides 1 +2 3\n", "Sides 1\n+2 3\n"},
-        {"Sphere 1 -1 1 360 Cone 1 1 360\n", "Sphere 1 -1 1 360\nCone 1 1 360\n"},
+        {"Illuminate 1 1 ShadingRate 2\n", "Illuminate 1 1\nShadingRate 2\n"},
         {"Sides 2 ] Sides 1\n", "Sides 2\n]\nSides 1\n"},
         // An unclosed bracket takes everything to the end of the file.
         {"Opacity [1 0 0\nSphere 1\n", "Opacity [ 1 0 0 sphere 1\n"},
@@ -86,8 +86,8 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
 }
 
 TEST_F(Interpreter, FirstTokenDecidesAboutTheVersionLine) {
-    EXPECT_EQ(run("Sphere 1 -1 1 360\n"), crlf("Sphere 1 -1 1 360\n"));
-    EXPECT_EQ(run("VERSION 3.04\nSphere 1\n"), crlf("version 3.04\nSphere 1\n"));
+    EXPECT_EQ(run("Sides 1\n"), crlf("Sides 1\n"));
+    EXPECT_EQ(run("VERSION 3.04\nSides 1\n"), crlf("version 3.04\nSides 1\n"));
     EXPECT_EQ(run(""), "");
 }
 
@@ -104,12 +104,12 @@ TEST_F(Interpreter, OtherModesConsumeWithoutWriting) {
 TEST_F(Interpreter, JoiningASeriesWrapsEachFileInAFrame) {
     ctx.names.currentRibName = "walk";
     ctx.series = SeriesJoin{1, 2, 1};
-    std::string first = run("version 3.03\nSphere 1\n");
+    std::string first = run("version 3.03\nSides 1\n");
     EXPECT_EQ(first, crlf("version 3.03\nFrameBegin 1\n    Display \"walk.0001\" \"pict\" \"rgba\"\n"
-                          "    Sphere 1\nFrameEnd\n"));
+                          "    Sides 1\nFrameEnd\n"));
     ctx.series.position = 2;
-    EXPECT_EQ(run("version 3.03\nSphere 2\n"),
-              crlf("FrameBegin 2\n    Display \"walk.0002\" \"pict\" \"rgba\"\n    Sphere 2\nFrameEnd\n"));
+    EXPECT_EQ(run("version 3.03\nSides 2\n"),
+              crlf("FrameBegin 2\n    Display \"walk.0002\" \"pict\" \"rgba\"\n    Sides 2\nFrameEnd\n"));
 }
 
 TEST_F(Interpreter, IdentifierCaptureNamesTheCurrentAttribute) {

@@ -26,7 +26,7 @@ std::string tokensOf(std::string_view bytes, LexerDialect dialect = LexerDialect
     std::string out;
     for (Token t = lexer.nextToken(); t; t = lexer.nextToken()) {
         if (!out.empty()) out += '|';
-        out.append(t.text);
+        out.append(t.text());
     }
     return out;
 }
@@ -137,14 +137,14 @@ TEST(RibLexer, PushBackAndRestOfLine) {
     ASSERT_TRUE(file.open());
     RibLexer lexer;
     lexer.setInput(&file);
-    EXPECT_EQ(lexer.nextToken().text, "sphere");
+    EXPECT_EQ(lexer.nextToken().text(), "sphere");
     EXPECT_EQ(lexer.restOfLineLength(), 4u);  // "1 2\n"
     Token one = lexer.nextToken();
     lexer.ungetToken();
     EXPECT_EQ(lexer.restOfLineLength(), 4u);  // "2\n" plus the pushed-back "1" and a blank
-    EXPECT_EQ(lexer.nextToken().text, one.text);
-    EXPECT_EQ(lexer.nextToken().text, "2");
-    EXPECT_EQ(lexer.nextToken().text, "cone");
+    EXPECT_EQ(lexer.nextToken().text(), one.text());
+    EXPECT_EQ(lexer.nextToken().text(), "2");
+    EXPECT_EQ(lexer.nextToken().text(), "cone");
     EXPECT_EQ(file.tell() - static_cast<std::int64_t>(lexer.restOfLineLength()), 16);
     EXPECT_FALSE(lexer.nextToken());
 }
@@ -164,8 +164,8 @@ TEST(RibLexer, LineMode) {
     EXPECT_EQ(copied, "  [ 1 2 ]\n# note\n");
     ASSERT_TRUE(lexer.readLine());  // the pushed-back statement line
     EXPECT_EQ(lexer.firstWord(), "sphere");
-    EXPECT_EQ(lexer.nextToken().text, "sphere");
-    EXPECT_EQ(lexer.nextToken().text, "1");
+    EXPECT_EQ(lexer.nextToken().text(), "sphere");
+    EXPECT_EQ(lexer.nextToken().text(), "1");
     EXPECT_FALSE(lexer.readLine());
 }
 

@@ -121,13 +121,13 @@ TEST_F(TransformStatements, MissingBrokenAndShortParameters) {
     };
     const std::vector<Case> cases = {
         {"ConcatTransform 1 2\n", "", {"ConcatTransform has no matrix!", "Unexpected 1 where a statement should begin"}},
-        {"Transform [1 0 0 0]\nSphere 1\n", "Sphere 1\n", {"Transform has broken matrix!"}},
-        {"ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 9]\nSphere 1\n", "Sphere 1\n",
+        {"Transform [1 0 0 0]\nSides 1\n", "Sides 1\n", {"Transform has broken matrix!"}},
+        {"ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 9]\nSides 1\n", "Sides 1\n",
          {"ConcatTransform has broken matrix!"}},
-        {"Rotate 90 0\nSphere 1\n", "Sphere 1\n", {"Rotate has too few parameters"}},
+        {"Rotate 90 0\nSides 1\n", "Sides 1\n", {"Rotate has too few parameters"}},
         {"Scale -x 2 2\n", "Scale 0.000000 2.000000 2.000000\n", {}},
         {"Scale 1x 2 2\n", "Scale 1.000000 2.000000 2.000000\n", {}},
-        {"TransformEnd\nSphere 1\n", "Sphere 1\n", {"Transform stack underflow"}},
+        {"TransformEnd\nSides 1\n", "Sides 1\n", {"Transform stack underflow"}},
     };
     for (const Case& c : cases) {
         messages.clear();
