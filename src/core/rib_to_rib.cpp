@@ -98,6 +98,9 @@ bool convertRibToRib(BatchContext& ctx) {
         ctx.log.printf("Cannot write %s", ctx.names.outputName.c_str());
         return false;
     }
+    // A statement that met a fatal limit stopped the loop: the output is
+    // incomplete, so the conversion has failed.
+    if (ctx.stopRequested) return false;
     ctx.names.currentRibName = ctx.names.outputName;
     return true;
 }

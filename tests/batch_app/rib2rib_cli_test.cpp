@@ -50,6 +50,15 @@ TEST(Vorn8bCommandLine, ExitCodesAndMessages) {
     EXPECT_EQ(runVorn8b("rib2rib folder.rib", dir).err,
               "Conversion started\nCannot open folder.rib\nConversion failed\n");
 
+    // A mesh over the vertex capacity (8000 by default) stops the job, which
+    // then fails.
+    std::string points;
+    for (int i = 0; i < 8001; ++i) points += std::to_string(i) + " 0 0 ";
+    dir.write("big.rib", "PointsPolygons [3] [0 1 2] \"P\" [" + points + "]\nSides 1\n");
+    RunResult full = runVorn8b("rib2rib --normals big.rib", dir);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Conversion started\nToo many points\nConversion failed\n");
+
     dir.write("scene.RIB", "version 3.03\r\nFrameBegin 2\r\nFrameEnd\r\n");
     RunResult ok = runVorn8b("rib2rib scene.RIB", dir);
     EXPECT_EQ(ok.status, 0);
