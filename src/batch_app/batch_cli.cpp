@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "platform/profile.h"
 
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
     "Vorn Eight batch program: RIB conversion, direction and rendering.\n"
     "\n"
     "Commands:\n"
+    "  run FILE.ctl    execute a command file: its settings, then its chain of steps\n"
     "  rib2rib [OPTIONS] FILE\n"
     "                  normalise a RIB file; writes FILE with \".ri1\" in place of\n"
     "                  \".rib\", \".ri2\" or \".ri4\" (appended otherwise)\n"
@@ -77,6 +79,7 @@ int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     if (files.size() != 1) return usageError(err, "rib2rib needs exactly one FILE");
 
     BatchContext ctx;
+    globalReset(ctx);
     ctx.flags = flags;
     ctx.log.setEcho(err);
     Profile profile(Profile::defaultPath());
@@ -85,6 +88,21 @@ int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     ctx.log.append("Conversion started");
     bool ok = convertRibToRib(ctx);
     ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
+    return ok ? kSuccess : kJobFailed;
+}
+
+int runCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
+        return usageError(err, "run needs exactly one command file");
+    }
+    BatchContext ctx;
+    ctx.log.setEcho(err);
+    Profile profile(Profile::defaultPath());
+    if (!ctx.startUp(&profile)) return kJobFailed;
+    globalReset(ctx);
+    ctx.log.append("CTL file started");
+    bool ok = readCommandFile(ctx, std::string(args[0])) && runChain(ctx);
+    ctx.log.append(ok ? "CTL file complete" : "CTL file failed");
     return ok ? kSuccess : kJobFailed;
 }
 
@@ -109,6 +127,7 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     if (command == "rib2rib") return ribToRibCommand(args, err);
+    if (command == "run") return runCommand(args, err);
     return usageError(err, "unknown command " + std::string(command));
 }
 

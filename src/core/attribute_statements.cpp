@@ -119,7 +119,11 @@ bool beginWorld(BatchContext& ctx) {
     }
     ++ctx.indentLevel;
     worldTransformsAfterLine(ctx);
-    if (ctx.flags.swvInput && isMode(ctx, OutputMode::RibToRib)) writeCameraSpaceLights(ctx);
+    if (ctx.flags.swvInput && isMode(ctx, OutputMode::RibToRib)) {
+        writeCameraSpaceLights(ctx);
+        // The rest of the file is placed by its own statements only.
+        if (!ctx.flags.xform2concat) ctx.applyTransforms = false;
+    }
     worldTransformsToFeet(ctx);
     if (ctx.attributes.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().world);
     ctx.attributes.inWorld = true;

@@ -95,6 +95,31 @@ struct OutputFormats {
     bool dxf = false;         // ".dxf"
     bool tdmf = false;        // ".3dmf"
     bool shade = false;       // ".shd"
+    bool metaballs = false;   // ".mtb"
+};
+
+// One cmdfile entry: a per-frame command file and its map ("" for NOMAP,
+// the byte 1 for particles, else a MAP file name).
+struct CommandFileEntry {
+    std::string file;
+    std::string map;
+};
+
+// What a command file asked the chain to do, beyond the conversion flags.
+struct ChainSettings {
+    static constexpr std::size_t kCommandFileCapacity = 20;
+
+    bool foreignInput = false;  // dxffile / q3dfile named a file
+    bool dxfDialect = false;    // informat ".rd2.dxf"
+    bool atlInput = false;      // informat ".atl" (no further effect)
+    bool tdmfInput = false;     // informat ".3dmf"
+    bool shadingCopy = false;   // copyshade was used
+    bool render = false;
+    bool cast = false;
+    bool faceSets = false;
+    bool shadows = false;
+    int debugLevel = 0;
+    std::vector<CommandFileEntry> commandFiles;
 };
 
 // What a quadric statement read: its kind and its parameters in the order of
@@ -174,6 +199,7 @@ public:
     std::string surfaceTexture;  // texture file named by the last Surface
     ShadingCopyState shadingCopy;
     OutputFormats formats;
+    ChainSettings chain;
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

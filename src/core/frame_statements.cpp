@@ -4,6 +4,7 @@
 #include "core/batch_context.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
+#include "core/rib_to_rib.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
 
@@ -29,9 +30,13 @@ void displayStatement(BatchContext& ctx, const StatementEntry& entry) { writeBac
 
 void formatStatement(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
 
-void lightStatement(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
+void lightStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (divertsLights(ctx)) return divertLight(ctx, entry.rib);
+    writeBack(ctx, entry);
+}
 
 void lightSourceStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (divertsLights(ctx)) return divertLight(ctx, entry.rib);
     writeBack(ctx, entry);
 }
 

@@ -16,7 +16,14 @@ std::string ribToRibOutputName(std::string_view input);
 // camera, so the lights keep their camera-space placement.
 void writeCameraSpaceLights(BatchContext& ctx);
 
-// Converts ctx.names.currentRibName; on success currentRibName holds the output
+// In a swv-dialect conversion: whether a light statement goes to the
+// temporary file instead of the output (before the world), and the copy of
+// one light statement there as one line.
+bool divertsLights(const BatchContext& ctx);
+void divertLight(BatchContext& ctx, std::string_view keyword);
+
+// Converts ctx.names.currentRibName (joining the numbered series name.NNN
+// when ctx.series is set); on success currentRibName holds the output
 // name. Failures are reported to the message log.
 bool convertRibToRib(BatchContext& ctx);
 

@@ -59,6 +59,19 @@ TEST(Vorn8bCommandLine, ExitCodesAndMessages) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "Conversion started\nToo many points\nConversion failed\n");
 
+    // Command files: names inside are relative to the working directory.
+    dir.write("job.ctl", "ribfile \"cube.rib\" # relative to where vorn8b runs\nprettyprint 1\n");
+    dir.write("cube.rib", "Sides 2\n");
+    RunResult job = runVorn8b("run job.ctl", dir);
+    EXPECT_EQ(job.status, 0);
+    EXPECT_EQ(job.err, "CTL file started\nCTL file complete\n");
+    EXPECT_EQ(readFile(dir.file("cube.ri1")), "Sides 2\r\n");
+    dir.write("bad.ctl", "ribfile \"none.rib\"\nprettyprint 1\n");
+    RunResult bad = runVorn8b("run bad.ctl", dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "CTL file started\nCannot open none.rib\nCTL file failed\n");
+    EXPECT_EQ(runVorn8b("run", dir).status, 2);
+
     dir.write("scene.RIB", "version 3.03\r\nFrameBegin 2\r\nFrameEnd\r\n");
     RunResult ok = runVorn8b("rib2rib scene.RIB", dir);
     EXPECT_EQ(ok.status, 0);

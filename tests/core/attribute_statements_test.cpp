@@ -236,18 +236,9 @@ TEST_F(AttributeStatements, SurfacePictureThatCannotBeLoadedStopsTheJob) {
 namespace vorn {
 namespace {
 
-// Runs the test body in the temporary folder: the shading copy keeps its
-// collected text in "~VORN8B1.TMP" in the working directory.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
-
-private:
-    std::filesystem::path saved_;
-};
+// The shading copy keeps its collected text in "~VORN8B1.TMP" in the working
+// directory.
+using testing::WorkingDirectory;
 
 using ShadingCopy = testing::RibRun;
 

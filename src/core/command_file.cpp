@@ -1,0 +1,380 @@
+#include "core/command_file.h"
+
+#include <array>
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/number_scan.h"
+#include "core/rib_interpreter.h"
+#include "core/rib_to_rib.h"
+#include "core/shading_copy.h"
+#include "core/statement_table.h"
+
+namespace vorn {
+namespace {
+
+using CommandHandler = void (*)(BatchContext& ctx, std::string_view command);
+
+struct CommandEntry {
+    std::string_view word;
+    CommandHandler handler;
+};
+
+std::string withoutQuotes(std::string_view s) {
+    if (!s.empty() && s.front() == '"') s.remove_prefix(1);
+    if (!s.empty() && s.back() == '"') s.remove_suffix(1);
+    return std::string(s);
+}
+
+void skipParameters(BatchContext& ctx) {
+    bool saved = ctx.echo;
+    ctx.echo = false;
+    passParameters(ctx);
+    ctx.echo = saved;
+}
+
+// The next token as a file name (quotes removed); empty at the end.
+std::string fileArgument(BatchContext& ctx) {
+    Token t = ctx.lexer.nextToken();
+    if (!t) return {};
+    if (t.isBracket()) {
+        ctx.lexer.ungetToken();
+        return {};
+    }
+    return withoutQuotes(t.text());
+}
+
+int intArgument(BatchContext& ctx) {
+    int value = 0;
+    Token t = ctx.lexer.nextToken();
+    if (t && t.is(TokenKind::Word) && isParameterToken(t)) {
+        scanInt(t.text(), value);
+    } else if (t) {
+        ctx.lexer.ungetToken();
+    }
+    return value;
+}
+
+// Commands whose features this build does not have: said so, and their
+// parameters skipped. The chain step that would use them then fails.
+void notAvailable(BatchContext& ctx, std::string_view command) {
+    ctx.log.printf("%.*s is not available in this build", static_cast<int>(command.size()),
+                   command.data());
+    skipParameters(ctx);
+}
+
+void foreignInputCommand(BatchContext& ctx, std::string_view) {
+    ctx.names.foreignInput = fileArgument(ctx);
+    ctx.chain.foreignInput = true;
+}
+
+void atlFileCommand(BatchContext& ctx, std::string_view) { ctx.names.atlName = fileArgument(ctx); }
+
+void textureFileCommand(BatchContext& ctx, std::string_view) {
+    ctx.names.textureName = fileArgument(ctx);
+}
+
+void backgroundCommand(BatchContext& ctx, std::string_view) {
+    ctx.names.backgroundName = fileArgument(ctx);
+}
+
+void cmdFileCommand(BatchContext& ctx, std::string_view) {
+    for (;;) {
+        Token file = ctx.lexer.nextToken();
+        if (!file.is(TokenKind::String)) {
+            if (file) ctx.lexer.ungetToken();
+            return;
+        }
+        std::string name = withoutQuotes(file.text());
+        Token map = ctx.lexer.nextToken();
+        std::string_view mapText = map.text();
+        CommandFileEntry entry{name, ""};
+        if (map.is(TokenKind::Word) && mapText == "nomap") {
+            entry.map.clear();
+        } else if (map.is(TokenKind::Word) && mapText == "particles") {
+            entry.map = std::string(1, '\x01');
+        } else if (map.is(TokenKind::String)) {
+            entry.map = withoutQuotes(mapText);
+        } else {
+            std::string found(mapText);
+            ctx.log.printf("MAP file expected in cmdfile, but found %s", found.c_str());
+            if (map) ctx.lexer.ungetToken();
+            skipParameters(ctx);
+            return;
+        }
+        if (ctx.chain.commandFiles.size() >= ChainSettings::kCommandFileCapacity) {
+            ctx.log.printf("Too many cmdfile entries (at most %zu)", ChainSettings::kCommandFileCapacity);
+            skipParameters(ctx);
+            return;
+        }
+        ctx.chain.commandFiles.push_back(std::move(entry));
+    }
+}
+
+// defshd N [ "line" ... ]  or  defshd N "line" ...
+void defshdCommand(BatchContext& ctx, std::string_view) {
+    Token set = ctx.lexer.nextToken();
+    if (!set || set.isBracket()) {
+        if (set) ctx.lexer.ungetToken();
+        return;
+    }
+    std::string setName(set.text());
+    Token t = ctx.lexer.nextToken();
+    bool bracketed = t.is(TokenKind::OpenBracket);
+    if (!bracketed && t) ctx.lexer.ungetToken();
+    for (t = ctx.lexer.nextToken(); t.is(TokenKind::String); t = ctx.lexer.nextToken()) {
+        defineShadingLine(ctx, setName, t.text());
+    }
+    if (t && !(bracketed && t.is(TokenKind::CloseBracket))) ctx.lexer.ungetToken();
+}
+
+void useshdCommand(BatchContext& ctx, std::string_view command) {
+    Token object = ctx.lexer.nextToken();
+    std::string o(object.text());
+    Token set = ctx.lexer.nextToken();
+    if (!object.is(TokenKind::String) || !set.is(TokenKind::String)) {
+        if (set) ctx.lexer.ungetToken();
+        ctx.log.printf("%.*s needs an object and a shading name", static_cast<int>(command.size()),
+                       command.data());
+        return;
+    }
+    useShading(ctx, o, set.text());
+}
+
+void copyshadeCommand(BatchContext& ctx, std::string_view command) {
+    Token object = ctx.lexer.nextToken();
+    if (!object.is(TokenKind::String)) {
+        if (object) ctx.lexer.ungetToken();
+        ctx.log.printf("%.*s needs an object name", static_cast<int>(command.size()), command.data());
+        return;
+    }
+    std::string o(object.text());
+    std::string source;
+    Token s = ctx.lexer.nextToken();
+    if (s.is(TokenKind::String)) {
+        source.assign(s.text());
+    } else if (s) {
+        ctx.lexer.ungetToken();
+    }
+    copyShading(ctx, o, source);
+    ctx.chain.shadingCopy = true;
+}
+
+void bonesCommand(BatchContext&, std::string_view) {}
+
+void renderCommand(BatchContext& ctx, std::string_view) { ctx.chain.render = true; }
+
+void makeTextureCommand(BatchContext& ctx, std::string_view) {
+    const StatementEntry* entry = findStatement("maketexture");
+    entry->handler(ctx, *entry);
+}
+
+// Commands of features not built yet; they mark the chain step that needs them.
+void castCommand(BatchContext& ctx, std::string_view command) {
+    ctx.chain.cast = true;
+    notAvailable(ctx, command);
+}
+
+void faceCommand(BatchContext& ctx, std::string_view command) {
+    ctx.chain.faceSets = true;
+    notAvailable(ctx, command);
+}
+
+void shadowCommand(BatchContext& ctx, std::string_view command) {
+    ctx.chain.shadows = true;
+    notAvailable(ctx, command);
+}
+
+// clang-format off
+constexpr std::array<CommandEntry, 33> kCommands{{
+    {"dxffile", foreignInputCommand},   {"q3dfile", foreignInputCommand},
+    {"atlfile", atlFileCommand},        {"cmdfile", cmdFileCommand},
+    {"texfile", textureFileCommand},    {"pspfile", textureFileCommand},
+    {"defshd", defshdCommand},          {"useshd", useshdCommand},
+    {"copyshade", copyshadeCommand},    {"expression", notAvailable},
+    {"useexpression", notAvailable},    {"animexpression", notAvailable},
+    {"fig2cast", castCommand},          {"cast", castCommand},
+    {"fileperframe", castCommand},      {"frames", castCommand},
+    {"xforminworld", castCommand},      {"framebase", castCommand},
+    {"animxform", notAvailable},        {"animattr", notAvailable},
+    {"animcamera", notAvailable},       {"face", faceCommand},
+    {"geometryset", faceCommand},       {"useface", notAvailable},
+    {"animgeometry", notAvailable},     {"bones", bonesCommand},
+    {"shadow", shadowCommand},          {"delshadow", shadowCommand},
+    {"screenwindow", shadowCommand},    {"linkmb", notAvailable},
+    {"render", renderCommand},          {"background", backgroundCommand},
+    {"maketexture", makeTextureCommand},
+}};
+// clang-format on
+
+const CommandEntry* findCommand(std::string_view word) {
+    for (const CommandEntry& e : kCommands) {
+        if (e.word == word) return &e;
+    }
+    return nullptr;
+}
+
+bool* integerFlag(BatchContext& ctx, std::string_view word) {
+    ConversionFlags& f = ctx.flags;
+    if (word == "prettyprint") return &f.prettyprint;
+    if (word == "face2poly") return &f.face2poly;
+    if (word == "smoothrender") return &f.smoothrender;
+    if (word == "subdividenpoly") return &f.subdividenpoly;
+    if (word == "nurbs2bezier") return &f.nurbs2bezier;
+    if (word == "tessellation") return &f.tessellation;
+    if (word == "inches2feet") return &f.inches2feet;
+    if (word == "xform2concat") return &f.xform2concat;
+    if (word == "separatepatches") return &f.separatepatches;
+    if (word == "merge2triangles") return &f.merge2triangles;
+    return nullptr;
+}
+
+// The directives, tested after the command table. False for an unknown word.
+bool directive(BatchContext& ctx, std::string_view word) {
+    if (word == "ribfile") {
+        ctx.names.currentRibName = fileArgument(ctx);
+        return true;
+    }
+    if (word == "ribfiles") {
+        ctx.names.currentRibName = fileArgument(ctx);
+        ctx.series.first = intArgument(ctx);
+        ctx.series.last = intArgument(ctx);
+        return true;
+    }
+    if (word == "informat") {
+        Token t = ctx.lexer.nextToken();
+        std::string_view f = t.text();
+        if (f == "\".rd2.dxf\"") {
+            ctx.chain.dxfDialect = true;
+        } else if (f == "\".swv.rib\"") {
+            ctx.flags.swvInput = true;
+        } else if (f == "\".atl\"") {
+            ctx.chain.atlInput = true;
+        } else if (f == "\".3dmf\"") {
+            ctx.chain.tdmfInput = true;
+        } else {
+            std::string text(f);
+            ctx.log.printf("Unknown informat %s", text.c_str());
+            if (t && !isParameterToken(t)) ctx.lexer.ungetToken();
+        }
+        return true;
+    }
+    if (word == "outformat") {
+        Token t = ctx.lexer.nextToken();
+        std::string_view f = t.text();
+        OutputFormats& o = ctx.formats;
+        if (f == "\".sg\"") {
+            o.styleGuide = true;
+        } else if (f == "\".seg\"") {
+            o.seg = true;
+        } else if (f == "\".mtb\"") {
+            o.metaballs = true;
+        } else if (f == "\".dxf\"") {
+            o.dxf = true;
+        } else if (f == "\".at\"") {
+            o.atl = true;
+        } else if (f == "\".pov\"") {
+            o.pov = true;
+        } else if (f == "\".3dmf\"") {
+            o.tdmf = true;
+        } else if (f == "\".fact\"") {
+            o.fact = true;
+        } else {
+            std::string text(f);
+            ctx.log.printf("Unknown outformat %s", text.c_str());
+            if (t && !isParameterToken(t)) ctx.lexer.ungetToken();
+        }
+        return true;
+    }
+    if (bool* flag = integerFlag(ctx, word)) {
+        *flag = intArgument(ctx) != 0;
+        return true;
+    }
+    if (word == "sdmesh2poly") {
+        ctx.flags.sdmesh2poly = intArgument(ctx);
+        return true;
+    }
+    if (word == "debug") {
+        ctx.chain.debugLevel = intArgument(ctx);
+        return true;
+    }
+    return false;
+}
+
+// A step of the chain that this build cannot run.
+bool unavailableStep(BatchContext& ctx, const char* step) {
+    ctx.log.printf("%s is not available in this build", step);
+    return false;
+}
+
+}  // namespace
+
+bool isCommand(std::string_view word) { return findCommand(word) != nullptr; }
+
+void globalReset(BatchContext& ctx) {
+    ctx.flags = ConversionFlags{};
+    ctx.formats = OutputFormats{};
+    ctx.chain = ChainSettings{};
+    ctx.series = SeriesJoin{};
+    ctx.names.textureName.clear();
+    ctx.names.foreignInput.clear();
+    ctx.names.atlName.clear();
+    ctx.shadingCopy = ShadingCopyState{};
+    ctx.polygons.reset();
+    if (ctx.heap) ctx.heap->resetHeap();
+}
+
+bool readCommandFile(BatchContext& ctx, const std::string& name) {
+    resetLexer(ctx);
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(name)) return false;
+    if (!ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", name.c_str());
+        return false;
+    }
+    ctx.lexer.setInput(&ctx.input);
+    ctx.outputMode = OutputMode::CommandFile;
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        std::string word(t.text());
+        if (const CommandEntry* command = findCommand(word)) {
+            command->handler(ctx, word);
+        } else if (!directive(ctx, word)) {
+            ctx.log.printf("Unknown command %s", word.c_str());
+            skipParameters(ctx);
+        }
+    }
+    ctx.input.close();
+    return true;
+}
+
+bool runChain(BatchContext& ctx) {
+    const ConversionFlags& f = ctx.flags;
+    const OutputFormats& o = ctx.formats;
+    const ChainSettings& c = ctx.chain;
+
+    if (c.foreignInput && !c.tdmfInput) return unavailableStep(ctx, "DXF input");
+
+    bool rewrites = f.prettyprint || f.face2poly || f.smoothrender || f.subdividenpoly ||
+                    f.nurbs2bezier || f.sdmesh2poly > 0 || f.merge2triangles || f.swvInput ||
+                    f.inches2feet || ctx.series.active() || f.xform2concat;
+    bool meshOutputs = o.styleGuide || o.seg || o.atl || o.pov || o.tdmf || o.fact;
+    if (rewrites && !meshOutputs && !convertRibToRib(ctx)) return false;
+    if (c.shadingCopy && !runShadingCopy(ctx)) return false;
+    if (o.metaballs) return unavailableStep(ctx, "Metaball output");
+    if (c.faceSets) return unavailableStep(ctx, "The geometry-set pass");
+    if (c.cast) return unavailableStep(ctx, "Animation");
+    if (c.shadows) return unavailableStep(ctx, "The shadow pass");
+    if (o.styleGuide) return unavailableStep(ctx, "StyleGuide output");
+    if (o.seg) return unavailableStep(ctx, "A:M SEG output");
+    if (o.atl) return unavailableStep(ctx, "The .at output");
+    if (o.pov) return unavailableStep(ctx, "POV output");
+    if (o.dxf && !c.cast) return unavailableStep(ctx, "DXF output");
+    if (o.tdmf) return unavailableStep(ctx, "3DMF output");
+    if (o.fact) return unavailableStep(ctx, "FACT output");
+    if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");
+    if (c.render) return unavailableStep(ctx, "Rendering");
+    ctx.flags.xform2concat = false;
+    return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,173 @@
+#include "core/command_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/batch_context.h"
+#include "support/rib_run.h"
+#include "support/temp_dir.h"
+
+namespace vorn {
+namespace {
+
+using testing::crlf;
+using testing::readFile;
+using testing::WorkingDirectory;
+
+class CommandFile : public testing::RibRun {
+protected:
+    // Runs a command file the way the batch program does; true when both
+    // phases succeed.
+    bool execute(const std::string& text) {
+        WorkingDirectory here(dir.path());
+        dir.write("job.ctl", text);
+        globalReset(ctx);
+        return readCommandFile(ctx, "job.ctl") && runChain(ctx);
+    }
+};
+
+TEST_F(CommandFile, PrettyprintConvertsTheNamedFile) {
+    dir.write("scene.rib", "Sides   2 # two sided\n");
+    EXPECT_TRUE(execute("ribfile \"scene.rib\"\nprettyprint 1\n"));
+    EXPECT_EQ(readFile(dir.file("scene.ri1")), crlf("Sides 2\n"));
+    EXPECT_EQ(ctx.names.currentRibName, "scene.ri1");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(ctx.flags.face2poly);
+}
+
+TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
+    WorkingDirectory here(dir.path());
+    dir.write("job.ctl",
+        "# settings\n"
+        "FACE2POLY 1\n"                  // folded: a directive
+        "Smoothrender[1]\n"              // glued to a bracket: keeps its case
+        "informat \".atl\"\n"
+        "informat \".obj\"\n"
+        "outformat \".gif\"\n"
+        "frobnicate 1 2 \"x\"\n"
+        "sdmesh2poly 3\n"
+        "bones\n"
+        "background \"sky.bmp\"\n"
+        "cmdfile \"a.cmd\" NOMAP \"b.cmd\" particles \"c.cmd\" \"walk.map\" \"d.cmd\" 7\n");
+    EXPECT_TRUE(readCommandFile(ctx, "job.ctl"));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Unknown command Smoothrender",
+                            "Unknown informat \".obj\"", "Unknown outformat \".gif\"",
+                            "Unknown command frobnicate", "MAP file expected in cmdfile, but found 7"}));
+    EXPECT_TRUE(ctx.flags.face2poly);
+    EXPECT_FALSE(ctx.flags.smoothrender);
+    EXPECT_EQ(ctx.flags.sdmesh2poly, 3);
+    EXPECT_TRUE(ctx.chain.atlInput);
+    EXPECT_EQ(ctx.names.backgroundName, "sky.bmp");
+    ASSERT_EQ(ctx.chain.commandFiles.size(), 3u);
+    EXPECT_EQ(ctx.chain.commandFiles[0].map, "");
+    EXPECT_EQ(ctx.chain.commandFiles[1].map, "\x01");
+    EXPECT_EQ(ctx.chain.commandFiles[2].file, "c.cmd");
+    EXPECT_EQ(ctx.chain.commandFiles[2].map, "walk.map");
+}
+
+TEST_F(CommandFile, EmptyFileCompletesAndMissingFileFails) {
+    EXPECT_TRUE(execute(""));
+    EXPECT_TRUE(messages.empty());
+    WorkingDirectory here(dir.path());
+    EXPECT_FALSE(readCommandFile(ctx, "absent.ctl"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.ctl"});
+}
+
+TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
+    dir.write("scene.rib", "Sides 2\n");
+    EXPECT_FALSE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".pov\"\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene.ri1")));
+    EXPECT_EQ(messages, std::vector<std::string>{"POV output is not available in this build"});
+
+    messages.clear();
+    EXPECT_FALSE(execute("cast \"actor.rib\"\n"));
+    EXPECT_EQ(messages, (std::vector<std::string>{"cast is not available in this build",
+                                                  "Animation is not available in this build"}));
+    messages.clear();
+    EXPECT_FALSE(execute("render\n"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Rendering is not available in this build"});
+}
+
+TEST_F(CommandFile, JoinsANumberedSeries) {
+    for (int k = 1; k <= 3; ++k) {
+        dir.write("walk.00" + std::to_string(k),
+                  "version 3.03\nFrameBegin " + std::to_string(k + 10) + "\nFrameEnd\n");
+    }
+    EXPECT_TRUE(execute("ribfiles \"walk\" 1 3\n"));
+    std::string out = readFile(dir.file("walk.ri1"));
+    EXPECT_EQ(out, crlf("version 3.03\n"
+                        "FrameBegin 1\n"
+                        "    Display \"walk.0001\" \"pict\" \"rgba\"\n"
+                        "    FrameBegin 11\n"
+                        "    FrameEnd\n"
+                        "FrameEnd\n"
+                        "FrameBegin 2\n"
+                        "    Display \"walk.0002\" \"pict\" \"rgba\"\n"
+                        "    FrameBegin 12\n"
+                        "    FrameEnd\n"
+                        "FrameEnd\n"
+                        "FrameBegin 3\n"
+                        "    Display \"walk.0003\" \"pict\" \"rgba\"\n"
+                        "    FrameBegin 13\n"
+                        "    FrameEnd\n"
+                        "FrameEnd\n"));
+
+    messages.clear();
+    std::filesystem::remove(dir.file("walk.002"));
+    EXPECT_FALSE(execute("ribfiles \"walk\" 1 3\n"));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Frame 11", "Cannot open walk.002"}));
+}
+
+TEST_F(CommandFile, SwvDialectPutsCameraLightsIntoTheWorld) {
+    dir.write("model.swv.rib",
+              "LightSource \"distantlight\" 1 \"from\" [0 0 -1]\n"
+              "Attribute \"identifier\" \"name\" \"camera\"\n"
+              "Translate 0 0 5\n"
+              "WorldBegin\n"
+              "AttributeBegin\n"
+              "Attribute \"identifier\" \"name\" \"box\"\n"
+              "Translate 1 0 0\n"
+              "Sides 1\n"
+              "AttributeEnd\n");
+    EXPECT_TRUE(execute("ribfile \"model.swv.rib\"\ninformat \".swv.rib\"\n"));
+    EXPECT_EQ(readFile(dir.file("model.swv.ri1")),
+              crlf("Translate 0.000000 0.000000 5.000000\n"
+                   "Scale 1 1 -1\n"
+                   "WorldBegin\n"
+                   "    Scale 1 1 -1\n"
+                   "    TransformBegin\n"
+                   "        ConcatTransform [\n"
+                   "            1.000000 0.000000 0.000000 0.000000 \n"
+                   "            0.000000 1.000000 0.000000 0.000000 \n"
+                   "            0.000000 0.000000 -1.000000 0.000000 \n"
+                   "            0.000000 0.000000 5.000000 1.000000 \n"
+                   "        ]\n"
+                   "        LightSource \"distantlight\" 1 \"from\" [ 0 0 -1 ]\n"
+                   "    TransformEnd\n"
+                   "    AttributeBegin\n"
+                   "        Attribute \"identifier\" \"name\" \"_World\"\n"
+                   "        Attribute \"identifier\" \"name\" \"box\"\n"
+                   "        Translate 1 0 0\n"
+                   "        Sides 2\n"
+                   "    AttributeEnd\n"));
+    EXPECT_FALSE(ctx.flags.swvInput);  // cleared after the conversion
+}
+
+TEST_F(CommandFile, ShadingTextCommands) {
+    dir.write("scene.rib", "AttributeBegin\nAttribute \"identifier\" \"name\" \"lamp\"\nAttributeEnd\n");
+    EXPECT_TRUE(execute("ribfile \"scene.rib\"\nprettyprint 1\n"
+                        "defshd \"glow\" [ \"Surface \\\"constant\\\"\" \"Color [1 1 0]\" ]\n"
+                        "useshd \"lamp\" \"glow\"\n"));
+    EXPECT_EQ(readFile(dir.file("scene.ri1")),
+              crlf("AttributeBegin\n"
+                   "    Attribute \"identifier\" \"name\" \"lamp\"\n"
+                   "    Surface \"constant\"\n"
+                   "    Color [1 1 0]\n"
+                   "AttributeEnd\n"));
+}
+
+}  // namespace
+}  // namespace vorn
