@@ -44,6 +44,9 @@ struct ShadingState {
     int wrapT = 0;
     int flags = 0;
     float scale = 1;
+    // Patch bases, one per direction: 0 Bezier, 1 any other (B-spline).
+    int basisU = 1;
+    int basisV = 1;
 };
 
 // Field of view, far clipping distance and screen window.

@@ -11,6 +11,7 @@
 #include "core/attributes.h"
 #include "core/mesh_statements.h"
 #include "core/output_mode.h"
+#include "core/patch_math.h"
 #include "core/polygon_store.h"
 #include "core/rib_lexer.h"
 #include "core/rib_writer.h"
@@ -160,6 +161,14 @@ public:
     virtual bool mesh(BatchContext&, bool /*general*/, bool /*subdivision*/) { return true; }
     // A quadric statement.
     virtual void quadric(BatchContext&, const Quadric&) {}
+    // Patches, with their points in object space (the CTM is in force): a
+    // NURBS surface for the modes that tessellate or write NURBS, bicubic
+    // Bezier meshes, bilinear meshes. False stops the statement loop.
+    virtual bool nurbsPatch(BatchContext&, const BSplineSurface&) { return true; }
+    virtual bool bicubicMesh(BatchContext&, const BezierMesh&) { return true; }
+    virtual bool bilinearMesh(BatchContext&, int /*nu*/, int /*nv*/, const std::vector<HPoint>&) {
+        return true;
+    }
 };
 
 // All state of the batch program: one object, handed by reference to every
@@ -203,6 +212,10 @@ public:
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
+    // Set by the drivers: patches are tessellated (renderer, DXF, FACT, 3DMF
+    // TriGrids) or split into Bezier patches (POV, Shade, 3DMF).
+    bool patchTessellation = false;
+    bool patchSplitting = false;
 
     // Interpreter state.
     OutputMode outputMode = OutputMode::RibToRib;

@@ -4,6 +4,7 @@
 
 #include "core/batch_context.h"
 #include "core/number_format.h"
+#include "core/patch_tessellation.h"
 
 namespace vorn {
 namespace {
@@ -63,7 +64,124 @@ public:
         return !ctx.writer.failed();
     }
 
+    bool bicubicMesh(BatchContext& ctx, const BezierMesh& mesh) override {
+        if (ctx.flags.tessellation) {
+            return tessellated(ctx, [&](const PieceSink& sink) { tessellateBicubicMesh(mesh, sink); });
+        }
+        writeBezierMesh(ctx, mesh);
+        return !ctx.writer.failed();
+    }
+
+    bool bilinearMesh(BatchContext& ctx, int nu, int nv, const std::vector<HPoint>& points) override {
+        if (ctx.flags.tessellation) {
+            return tessellated(ctx,
+                               [&](const PieceSink& sink) { tessellateBilinearMesh(nu, nv, points, sink); });
+        }
+        RibWriter& w = ctx.writer;
+        w.writeIndent(ctx.indentLevel);
+        w.writef("PatchMesh \"bilinear\" %d \"nonperiodic\" %d \"nonperiodic\" %s [\n", nu, nv,
+                 anyWeight(points) ? "\"Pw\"" : "\"P\"");
+        writePoints(ctx, points.data(), points.size(), anyWeight(points));
+        w.writeIndent(ctx.indentLevel);
+        w.writeText("]\n");
+        return !w.failed();
+    }
+
+    bool nurbsPatch(BatchContext& ctx, const BSplineSurface& surface) override {
+        return tessellated(ctx, [&](const PieceSink& sink) { tessellateNurbs(surface, sink); });
+    }
+
 private:
+    static bool anyWeight(const std::vector<HPoint>& points) {
+        for (const HPoint& p : points) {
+            if (p[3] != 1.0f) return true;
+        }
+        return false;
+    }
+
+    static void writePoints(BatchContext& ctx, const HPoint* points, std::size_t count, bool withW) {
+        LineBuilder line;
+        for (std::size_t i = 0; i < count; ++i) {
+            ctx.writer.writeIndent(ctx.indentLevel + 1);
+            line.number(points[i][0]);
+            line.number(points[i][1]);
+            line.number(points[i][2]);
+            if (withW) line.number(points[i][3]);
+            line.write(ctx.writer, false);
+        }
+    }
+
+    // Bezier patches: one mesh, or with separatepatches one Patch each.
+    static void writeBezierMesh(BatchContext& ctx, const BezierMesh& mesh) {
+        RibWriter& w = ctx.writer;
+        const int level = ctx.indentLevel;
+        const bool withW = mesh.rational();
+        const char* pointName = withW ? "\"Pw\"" : "\"P\"";
+        w.writeIndent(level);
+        w.writeText("Basis \"bezier\" 3 \"bezier\" 3\n");
+        if (!ctx.flags.separatepatches) {
+            w.writeIndent(level);
+            w.writef("PatchMesh \"bicubic\" %d \"nonperiodic\" %d \"nonperiodic\" %s [\n", mesh.nu,
+                     mesh.nv, pointName);
+            writePoints(ctx, mesh.points.data(), mesh.points.size(), withW);
+            w.writeIndent(level);
+            w.writeText("]\n");
+            return;
+        }
+        HPoint patch[16];
+        for (int pj = 0; pj + 3 < mesh.nv; pj += 3) {
+            for (int pi = 0; pi + 3 < mesh.nu; pi += 3) {
+                for (int j = 0; j < 4; ++j) {
+                    for (int i = 0; i < 4; ++i) {
+                        patch[j * 4 + i] = mesh.points[static_cast<std::size_t>((pj + j) * mesh.nu + pi + i)];
+                    }
+                }
+                w.writeIndent(level);
+                w.writef("Patch \"bicubic\" %s [\n", pointName);
+                writePoints(ctx, patch, 16, withW);
+                w.writeIndent(level);
+                w.writeText("]\n");
+            }
+        }
+    }
+
+    // Tessellates a patch into the polygon store and writes it as one
+    // PointsPolygons with its normals and texture coordinates.
+    template <typename F>
+    static bool tessellated(BatchContext& ctx, F&& tessellate) {
+        PolygonStore& store = ctx.polygons;
+        store.reset();
+        bool full = false;
+        tessellate([&](const RenderVertex* v, int count) {
+            if (full) return;
+            if (store.faceCounts.size() >= store.capacities().faces ||
+                store.indices.size() + static_cast<std::size_t>(count) > store.indexCapacity()) {
+                full = true;
+                ctx.log.append("Too many faces");
+                return;
+            }
+            for (int k = 0; k < count; ++k) {
+                std::int32_t index = store.addVertex(v[k].x, v[k].y, v[k].z);
+                if (index < 0) {
+                    full = true;
+                    ctx.log.append("Too many points");
+                    return;
+                }
+                store.normals[static_cast<std::size_t>(index)] = {v[k].nx, v[k].ny, v[k].nz};
+                store.st[static_cast<std::size_t>(index)] = {v[k].s, v[k].t};
+                store.addIndex(index);
+            }
+            store.addFace(count);
+        });
+        if (!full) {
+            store.normalsGiven = true;
+            store.stGiven = true;
+            writeMesh(ctx, false, false, true);
+        }
+        store.reset();
+        return !full && !ctx.writer.failed();
+    }
+
     static void writeMesh(BatchContext& ctx, bool general, bool subdivision, bool withNormals) {
         RibWriter& w = ctx.writer;
         const PolygonStore& store = ctx.polygons;

@@ -167,17 +167,6 @@ void unsupportedStatement(BatchContext& ctx, std::string_view keyword) {
     passParameters(ctx);
 }
 
-void passThroughStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (entry.indentDelta < 0) --ctx.indentLevel;
-    if (ctx.echo) {
-        ctx.writer.writeIndent(ctx.indentLevel);
-        ctx.writer.writeText(entry.rib);
-    }
-    ctx.valuesPerLine = entry.valuesPerLine;
-    passParameters(ctx);
-    if (entry.indentDelta > 0) ++ctx.indentLevel;
-}
-
 void resetLexer(BatchContext& ctx) {
     ctx.lexer.reset();
     ctx.echo = false;

@@ -7,10 +7,6 @@ namespace vorn {
 class BatchContext;
 struct StatementEntry;
 
-// rib_interpreter.cpp: statements whose own handlers are not built yet are
-// re-emitted unchanged in mode 0 and skipped in the other modes.
-void passThroughStatement(BatchContext& ctx, const StatementEntry& entry);
-
 // transform_statements.cpp
 void rotateStatement(BatchContext& ctx, const StatementEntry& entry);
 void scaleStatement(BatchContext& ctx, const StatementEntry& entry);
@@ -50,6 +46,12 @@ void coneStatement(BatchContext& ctx, const StatementEntry& entry);
 void cylinderStatement(BatchContext& ctx, const StatementEntry& entry);
 void diskStatement(BatchContext& ctx, const StatementEntry& entry);
 void sphereStatement(BatchContext& ctx, const StatementEntry& entry);
+
+// patch_statements.cpp
+void basisStatement(BatchContext& ctx, const StatementEntry& entry);
+void patchStatement(BatchContext& ctx, const StatementEntry& entry);
+void patchMeshStatementHandler(BatchContext& ctx, const StatementEntry& entry);
+void nuPatchStatement(BatchContext& ctx, const StatementEntry& entry);
 
 // frame_statements.cpp: Display, Format, FrameBegin, FrameEnd, light and
 // LightSource.

@@ -146,13 +146,16 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
         EXPECT_EQ(messages, std::vector<std::string>{});
         std::string output = readFile(ctx.names.currentRibName);
         // A left-handed world gets "Scale 1 1 -1" before and after its
-        // WorldBegin; apart from those the statements are the same.
+        // WorldBegin; patches are written as patch meshes, bicubic ones after
+        // a Bezier Basis line. Apart from those the statements are the same.
         auto withoutScale = [](std::vector<std::string> words, int& scales) {
             std::vector<std::string> kept;
             for (std::string& w : words) {
                 if (w == "scale") {
                     ++scales;
-                } else {
+                } else if (w == "patch") {
+                    kept.emplace_back("patchmesh");
+                } else if (w != "basis") {
                     kept.push_back(std::move(w));
                 }
             }

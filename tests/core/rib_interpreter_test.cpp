@@ -65,8 +65,8 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
     const std::vector<Case> cases = {
         // Five values a line by default, three after "P" and "N", four after "Pw".
         {"Surface \"s\" \"k\" [1 2 3 4 5 6 7]\n", "Surface \"s\" \"k\" [ 1 2 3 4 5\n    6 7 ]\n"},
-        {"NuPatch 1 \"Pw\" [1 2 3 4 5 6 7 8]\n",
-         "NuPatch 1 \"Pw\" [\n    1 2 3 4\n    5 6 7 8\n]\n"},
+        {"Foo 1 \"Pw\" [1 2 3 4 5 6 7 8]\n",
+         "foo 1 \"Pw\" [\n    1 2 3 4\n    5 6 7 8\n]\n"},
         {"Foo \"N\" [1 2 3 4]\n", "foo \"N\" [\n    1 2 3\n    4 ]\n"},
         // PointsPolygons: ten a line, and four for the array after the first.
         {"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n",
