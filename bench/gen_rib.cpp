@@ -1,7 +1,9 @@
-// Writes a large, deterministic RIB scene for the throughput benchmark.
+// Writes the deterministic RIB scenes of the benchmarks.
 //
 //   vorn8_gen_rib [--mb N] [--seed S] FILE
+//   vorn8_gen_rib --mesh points|polygons --triangles N [--seed S] FILE
 //
+// Without --mesh: the large mixed scene of the throughput benchmark.
 // The scene is mostly PointsPolygons grids (counts, indices, "P", some "N"
 // and "st") inside nested AttributeBegin/TransformBegin blocks, with the
 // statements around them that exporters write: identifiers, colours, surfaces
@@ -15,10 +17,24 @@
 // is written under a temporary name and renamed into place, so an
 // interrupted run never leaves a file that looks complete. Prints "reused"
 // or "generated" on success.
+//
+// With --mesh: one surface of exactly N triangles over a connected grid
+// (rows of quads a-b-c-d, each split into the triangles a-b-d and b-c-d,
+// all wound the same way), so inner vertices are shared by six triangles. The
+// vertices are a gently rolling height field with six-decimal coordinates.
+//   points    one PointsPolygons statement: counts, indices and "P"
+//   polygons  the same triangles as N consecutive `Polygon "P" [...]`
+//             statements, each repeating the coordinates of its corners
+// Both files of one N and seed describe the same surface. The marker line
+// names kind, N and seed; a file is reused when it has the marker and the
+// closing comment line. Prints "reused" or "generated", then the number of
+// distinct vertices the surface uses: "generated vertices=V".
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -449,58 +465,235 @@ private:
     std::uint64_t objects_ = 0;
 };
 
+// The grid surface of the mesh scenes. Quads are numbered row by row; quad
+// q = r * cols + c has the corners a = (r, c), b = (r, c + 1), c' = (r + 1,
+// c + 1), d = (r + 1, c), vertex (r, c) being number r * (cols + 1) + c.
+// Triangle 2q is a-b-d, triangle 2q + 1 is b-c'-d; the surface holds the
+// first N triangles, so only the last quad may be half used. Splitting along
+// b-d means a half-used last quad ends at d, so every vertex number up to
+// the highest one used belongs to some triangle.
+class GridSurface {
+public:
+    GridSurface(std::uint64_t triangles, unsigned seed) : triangles_(triangles) {
+        std::uint64_t quads = (triangles + 1) / 2;
+        cols_ = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(quads)));
+        if (cols_ == 0) cols_ = 1;
+        rows_ = static_cast<std::uint32_t>((quads + cols_ - 1) / cols_);
+        // The highest vertex the last triangle uses; every vertex up to it
+        // is used (the rows above the last by whole quads).
+        std::uint32_t last[3];
+        corners(triangles - 1, last);
+        vertexCount_ = static_cast<std::uint64_t>(std::max({last[0], last[1], last[2]})) + 1;
+
+        // Spacing 0.05 units with a jitter of at most a tenth of it, so
+        // neighbouring vertices never share a coordinate triple.
+        Random rng(seed * 0x9E3779B9u + 17);
+        xyz_.resize(vertexCount_ * 3);
+        const std::int64_t step = 50000;
+        for (std::uint64_t v = 0; v < vertexCount_; ++v) {
+            auto c = static_cast<std::int64_t>(v % (cols_ + 1));
+            auto r = static_cast<std::int64_t>(v / (cols_ + 1));
+            std::int64_t x = (c - static_cast<std::int64_t>(cols_ / 2)) * step +
+                             static_cast<std::int64_t>(rng.below(10001)) - 5000;
+            std::int64_t z = (r - static_cast<std::int64_t>(rows_ / 2)) * step +
+                             static_cast<std::int64_t>(rng.below(10001)) - 5000;
+            double fx = static_cast<double>(x) * 1e-6;
+            double fz = static_cast<double>(z) * 1e-6;
+            double h =
+                1.5 * std::sin(0.21 * fx) * std::cos(0.17 * fz) + 0.4 * std::sin(0.05 * (fx + fz));
+            std::int64_t y =
+                std::llround(h * 1e6) + static_cast<std::int64_t>(rng.below(2001)) - 1000;
+            xyz_[3 * v] = x;
+            xyz_[3 * v + 1] = y;
+            xyz_[3 * v + 2] = z;
+        }
+    }
+
+    std::uint64_t triangles() const { return triangles_; }
+    std::uint64_t vertexCount() const { return vertexCount_; }
+
+    void corners(std::uint64_t triangle, std::uint32_t out[3]) const {
+        std::uint64_t q = triangle / 2;
+        auto r = static_cast<std::uint32_t>(q / cols_);
+        auto c = static_cast<std::uint32_t>(q % cols_);
+        std::uint32_t a = r * (cols_ + 1) + c;
+        std::uint32_t b = a + 1;
+        std::uint32_t cc = a + cols_ + 2;
+        std::uint32_t d = a + cols_ + 1;
+        if (triangle % 2 == 0) {
+            out[0] = a;
+            out[1] = b;
+            out[2] = d;
+        } else {
+            out[0] = b;
+            out[1] = cc;
+            out[2] = d;
+        }
+    }
+
+    void point(Writer& out, std::uint32_t v) const {
+        out.fixed(xyz_[3 * v]);
+        out.ch(' ');
+        out.fixed(xyz_[3 * v + 1]);
+        out.ch(' ');
+        out.fixed(xyz_[3 * v + 2]);
+    }
+
+private:
+    std::uint64_t triangles_;
+    std::uint32_t cols_ = 1;
+    std::uint32_t rows_ = 1;
+    std::uint64_t vertexCount_ = 0;
+    std::vector<std::int64_t> xyz_;  // millionths
+};
+
+constexpr int kMeshFormatVersion = 1;
+constexpr const char* kMeshTrailer = "# end of mesh scene";
+
+std::string meshMarker(const std::string& kind, std::uint64_t triangles, unsigned seed) {
+    char text[160];
+    std::snprintf(text, sizeof text, "# vorn8-bench-mesh v%d kind=%s triangles=%" PRIu64 " seed=%u",
+                  kMeshFormatVersion, kind.c_str(), triangles, seed);
+    return text;
+}
+
+// Whether `path` is a finished mesh scene: marker on the second line and the
+// trailer as the last line.
+bool meshReusable(const std::string& path, const std::string& expected) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char first[256] = {};
+    char second[256] = {};
+    bool ok = std::fgets(first, sizeof first, f) != nullptr &&
+              std::fgets(second, sizeof second, f) != nullptr;
+    std::string line(second);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    ok = ok && line == expected;
+    const std::string tail = std::string(kMeshTrailer) + "\n";
+    char end[64] = {};
+    ok = ok && std::fseek(f, -static_cast<long>(tail.size()), SEEK_END) == 0 &&
+         std::fread(end, 1, tail.size(), f) == tail.size() && tail == end;
+    std::fclose(f);
+    return ok;
+}
+
+void meshScene(Writer& out, const GridSurface& grid, bool separate, const std::string& mark) {
+    out.line(0, "##RenderMan RIB");
+    out.line(0, mark.c_str());
+    out.line(
+        0,
+        separate
+            ? "# Generated benchmark mesh: a triangulated grid surface, one Polygon per triangle."
+            : "# Generated benchmark mesh: a triangulated grid surface in one PointsPolygons.");
+    out.line(0, "version 3.03");
+    out.line(0, "Display \"mesh.0001\" \"file\" \"rgba\"");
+    out.line(0, "Format 640 480 1");
+    out.line(0, "Projection \"perspective\" \"fov\" [45]");
+    out.line(0, "FrameBegin 1");
+    out.line(1, "Translate 0 -2 60");
+    out.line(1, "Rotate -35 1 0 0");
+    out.line(1, "WorldBegin");
+    out.line(2,
+             "LightSource \"distantlight\" 1 \"intensity\" [0.9] \"from\" [5 8 -6] \"to\" [0 0 0]");
+    out.line(2, "AttributeBegin");
+    out.line(3, "Attribute \"identifier\" \"name\" [\"terrain\"]");
+    out.line(3, "Color [0.41 0.52 0.33]");
+    out.line(3, "Surface \"matte\" \"Kd\" [0.8]");
+    const std::uint64_t n = grid.triangles();
+    std::uint32_t c[3];
+    if (separate) {
+        for (std::uint64_t t = 0; t < n; ++t) {
+            grid.corners(t, c);
+            out.indent(3);
+            out.text("Polygon \"P\" [");
+            grid.point(out, c[0]);
+            out.ch(' ');
+            grid.point(out, c[1]);
+            out.ch(' ');
+            grid.point(out, c[2]);
+            out.ch(']');
+            out.newline();
+        }
+    } else {
+        out.line(3, "PointsPolygons");
+        out.indent(4);
+        out.ch('[');
+        for (std::uint64_t t = 0; t < n; ++t) {
+            if (t != 0) {
+                if (t % 32 == 0) {
+                    out.newline();
+                    out.indent(5);
+                } else {
+                    out.ch(' ');
+                }
+            }
+            out.ch('3');
+        }
+        out.ch(']');
+        out.newline();
+        out.indent(4);
+        out.ch('[');
+        for (std::uint64_t t = 0; t < n; ++t) {
+            if (t != 0) {
+                if (t % 8 == 0) {
+                    out.newline();
+                    out.indent(5);
+                } else {
+                    out.text("  ");
+                }
+            }
+            grid.corners(t, c);
+            out.integer(c[0]);
+            out.ch(' ');
+            out.integer(c[1]);
+            out.ch(' ');
+            out.integer(c[2]);
+        }
+        out.ch(']');
+        out.newline();
+        out.indent(4);
+        out.text("\"P\" [");
+        for (std::uint64_t v = 0; v < grid.vertexCount(); ++v) {
+            if (v != 0) {
+                if (v % 4 == 0) {
+                    out.newline();
+                    out.indent(5);
+                } else {
+                    out.text("  ");
+                }
+            }
+            grid.point(out, static_cast<std::uint32_t>(v));
+        }
+        out.ch(']');
+        out.newline();
+    }
+    out.line(2, "AttributeEnd");
+    out.line(1, "WorldEnd");
+    out.line(0, "FrameEnd");
+    out.line(0, kMeshTrailer);
+}
+
 int usage() {
-    std::fprintf(stderr, "Usage: vorn8_gen_rib [--mb N] [--seed S] FILE\n");
+    std::fprintf(stderr,
+                 "Usage: vorn8_gen_rib [--mb N] [--seed S] FILE\n"
+                 "       vorn8_gen_rib --mesh points|polygons --triangles N [--seed S] FILE\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    unsigned long megabytes = 256;
-    unsigned seed = 1;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "--mb" || arg == "--seed") && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long value = std::strtoul(argv[++i], &end, 10);
-            if (end == nullptr || *end != '\0') return usage();
-            if (arg == "--mb") {
-                megabytes = value;
-            } else {
-                seed = static_cast<unsigned>(value);
-            }
-        } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
-            path = arg;
-        } else {
-            return usage();
-        }
-    }
-    if (path.empty() || megabytes == 0) return usage();
-
-    const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
-    const std::string mark = marker(seed, target);
-    if (reusable(path, mark, target)) {
-        std::puts("reused");
-        return 0;
-    }
-
+// Writes `path` through a temporary file with `body`; false after a message.
+template <typename Body>
+bool writeScene(const std::string& path, Body body) {
     const std::string temp = path + ".part";
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "vorn8_gen_rib: cannot create %s: %s\n", temp.c_str(),
                      std::strerror(errno));
-        return 1;
+        return false;
     }
     bool ok = true;
     {
         Writer out(file);
-        SceneWriter scene(out, seed);
-        scene.header(mark);
-        // Leave room for the footer; a group is a few tens of kilobytes.
-        while (out.size() < target) scene.group();
-        scene.footer();
+        body(out);
         out.flush();
         ok = !out.failed();
     }
@@ -509,8 +702,76 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorn8_gen_rib: cannot write %s: %s\n", path.c_str(),
                      std::strerror(errno));
         std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+int meshMain(const std::string& kind, std::uint64_t triangles, unsigned seed,
+             const std::string& path) {
+    const bool separate = kind == "polygons";
+    const std::string mark = meshMarker(kind, triangles, seed);
+    const bool reuse = meshReusable(path, mark);
+    GridSurface grid(triangles, seed);
+    if (!reuse && !writeScene(path, [&](Writer& out) { meshScene(out, grid, separate, mark); })) {
         return 1;
     }
+    std::printf("%s vertices=%" PRIu64 "\n", reuse ? "reused" : "generated", grid.vertexCount());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long megabytes = 256;
+    unsigned seed = 1;
+    std::string path;
+    std::string mesh;
+    unsigned long long triangles = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--mb" || arg == "--seed" || arg == "--triangles") && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long long value = std::strtoull(argv[++i], &end, 10);
+            if (end == nullptr || *end != '\0' || argv[i][0] == '-') return usage();
+            if (arg == "--mb") {
+                megabytes = static_cast<unsigned long>(value);
+            } else if (arg == "--seed") {
+                seed = static_cast<unsigned>(value);
+            } else {
+                triangles = value;
+            }
+        } else if (arg == "--mesh" && i + 1 < argc) {
+            mesh = argv[++i];
+            if (mesh != "points" && mesh != "polygons") return usage();
+        } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+            path = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty() || megabytes == 0) return usage();
+    if (!mesh.empty()) {
+        // Vertex numbers must stay within what the index arrays can hold.
+        if (triangles == 0 || triangles > 500000000ull) return usage();
+        return meshMain(mesh, triangles, seed, path);
+    }
+    if (triangles != 0) return usage();
+
+    const std::uint64_t target = static_cast<std::uint64_t>(megabytes) << 20;
+    const std::string mark = marker(seed, target);
+    if (reusable(path, mark, target)) {
+        std::puts("reused");
+        return 0;
+    }
+    bool ok = writeScene(path, [&](Writer& out) {
+        SceneWriter scene(out, seed);
+        scene.header(mark);
+        // Leave room for the footer; a group is a few tens of kilobytes.
+        while (out.size() < target) scene.group();
+        scene.footer();
+    });
+    if (!ok) return 1;
     std::puts("generated");
     return 0;
 }

@@ -1,10 +1,17 @@
 #!/bin/sh
-# Throughput and memory benchmark of `vorn8b rib2rib`, measured side by side
-# with `LC_ALL=C wc -w` on the same generated scene.
+# Benchmarks of `vorn8b rib2rib`, in two parts:
+#
+#   throughput  normalising a large mixed scene, side by side with
+#               `LC_ALL=C wc -w` on the same file, and its peak memory
+#   mesh        how the time of the mesh rewrites grows with the size of one
+#               mesh: a grid surface of N triangles as one PointsPolygons
+#               (--face2poly --normals) and as N consecutive Polygons welded
+#               into one mesh (--face2poly --merge-triangles)
 #
 #   bench/run_bench.sh [BUILD_DIR]        (default build-bench; `make bench`)
 #
 # Environment:
+#   VORN8_BENCH_PART    throughput, mesh or all (default all)
 #   VORN8_BENCH_MB      size of the large scene in MiB (default 256); a second
 #                       scene of a quarter of that size shows whether the peak
 #                       memory grows with the input
@@ -13,10 +20,18 @@
 #   VORN8_BENCH_DIR     where the scenes live (default ${TMPDIR:-/tmp}/vorn8-bench);
 #                       must lie outside the repository
 #   VORN8_BENCH_STRICT  1: exit with status 1 when a goal is missed
+#   VORN8_BENCH_MESH_TRIANGLES
+#                       triangle counts of the mesh part, ascending (default
+#                       "250000 500000 1000000")
+#   VORN8_BENCH_MESH_RUNS
+#                       timed runs per mesh command, the best one counts
+#                       (default 5)
 #
 # Goals: vorn8b at least as fast as wc -w (ratio >= 1.0); peak resident
 # memory well under 64 MiB (checked as < 32 MiB) and the same for both scene
-# sizes (checked as less than 1 MiB apart).
+# sizes (checked as less than 1 MiB apart). Mesh rewrites in linear time:
+# from the smallest to the largest mesh, the time per triangle (start-up
+# cost of the raised capacities taken off) grows by less than 25 %.
 set -eu
 
 build="${1:-build-bench}"
@@ -26,6 +41,9 @@ seed="${VORN8_BENCH_SEED:-1}"
 runs="${VORN8_BENCH_RUNS:-3}"
 dir="${VORN8_BENCH_DIR:-${TMPDIR:-/tmp}/vorn8-bench}"
 strict="${VORN8_BENCH_STRICT:-0}"
+part="${VORN8_BENCH_PART:-all}"
+mesh_sizes="${VORN8_BENCH_MESH_TRIANGLES:-250000 500000 1000000}"
+mesh_runs="${VORN8_BENCH_MESH_RUNS:-5}"
 
 fail() {
     echo "run_bench: $*" >&2
@@ -38,6 +56,17 @@ done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
+case "$part" in all | throughput | mesh) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh or all" ;; esac
+case "$mesh_runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_MESH_RUNS must be a positive number" ;; esac
+mesh_min="" mesh_max="" mesh_count=0
+for n in $mesh_sizes; do
+    case "$n" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_MESH_TRIANGLES must list positive whole numbers" ;; esac
+    [ -z "$mesh_max" ] || [ "$n" -gt "$mesh_max" ] || fail "VORN8_BENCH_MESH_TRIANGLES must be ascending"
+    [ -n "$mesh_min" ] || mesh_min=$n
+    mesh_max=$n
+    mesh_count=$((mesh_count + 1))
+done
+[ "$mesh_count" -ge 2 ] || fail "VORN8_BENCH_MESH_TRIANGLES needs at least two counts"
 
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 dir=$(realpath -m "$dir")
@@ -46,9 +75,12 @@ mkdir -p "$dir"
 bin=$(cd "$bin" && pwd -P)
 
 # vorn8b reads (and fills in) its profile; keep that away from the user's.
+# The throughput part runs with the built-in capacities, the mesh part with
+# raised ones (mesh.ini, written below).
 export VORN8_PROFILE="$dir/win.ini"
 log="$dir/vorn8b.log"
 : >"$log"
+missed=0
 
 small_mb=$((mb / 4))
 large="$dir/scene-${mb}m-s${seed}.rib"
@@ -103,45 +135,248 @@ measure_file() {
     done
 }
 
-echo "Vorn Eight benchmark: rib2rib against LC_ALL=C wc -w (best of $runs runs)"
-echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Scenes in $dir:"
-generate "$mb" "$large"
-generate "$small_mb" "$small"
+throughput_part() {
+    echo "Vorn Eight benchmark: rib2rib against LC_ALL=C wc -w (best of $runs runs)"
+    echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "Scenes in $dir:"
+    generate "$mb" "$large"
+    generate "$small_mb" "$small"
 
-measure_file "$large"
-L_bytes=$(wc -c <"$large")
-L_wc_s=$wc_s L_wc_kb=$wc_kb L_v_s=$v_s L_v_kb=$v_kb
-measure_file "$small"
-S_bytes=$(wc -c <"$small")
-S_wc_s=$wc_s S_wc_kb=$wc_kb S_v_s=$v_s S_v_kb=$v_kb
+    measure_file "$large"
+    L_bytes=$(wc -c <"$large")
+    L_wc_s=$wc_s L_wc_kb=$wc_kb L_v_s=$v_s L_v_kb=$v_kb
+    measure_file "$small"
+    S_bytes=$(wc -c <"$small")
+    S_wc_s=$wc_s S_wc_kb=$wc_kb S_v_s=$v_s S_v_kb=$v_kb
 
-if grep -q "Unexpected" "$log"; then
-    echo "warning: vorn8b reported unexpected tokens, see $log" >&2
-fi
+    if grep -q "Unexpected" "$log"; then
+        echo "warning: vorn8b reported unexpected tokens, see $log" >&2
+    fi
 
-awk -v strict="$strict" \
-    -v Lb="$L_bytes" -v Lws="$L_wc_s" -v Lwk="$L_wc_kb" -v Lvs="$L_v_s" -v Lvk="$L_v_kb" \
-    -v Sb="$S_bytes" -v Sws="$S_wc_s" -v Swk="$S_wc_kb" -v Svs="$S_v_s" -v Svk="$S_v_kb" '
-function row(name, bytes, secs, kb) {
-    printf "%-24s %9.1f %9.3f %9.1f %12.1f\n", name, bytes / 1048576, secs, bytes / 1048576 / secs, kb / 1024
+    if ! awk \
+        -v Lb="$L_bytes" -v Lws="$L_wc_s" -v Lwk="$L_wc_kb" -v Lvs="$L_v_s" -v Lvk="$L_v_kb" \
+        -v Sb="$S_bytes" -v Sws="$S_wc_s" -v Swk="$S_wc_kb" -v Svs="$S_v_s" -v Svk="$S_v_kb" '
+    function row(name, bytes, secs, kb) {
+        printf "%-24s %9.1f %9.3f %9.1f %12.1f\n", name, bytes / 1048576, secs, bytes / 1048576 / secs, kb / 1024
+    }
+    BEGIN {
+        print ""
+        printf "%-24s %9s %9s %9s %12s\n", "command", "file MiB", "wall s", "MiB/s", "peak RSS MiB"
+        row("wc -w", Lb, Lws, Lwk)
+        row("vorn8b rib2rib", Lb, Lvs, Lvk)
+        row("wc -w (1/4 size)", Sb, Sws, Swk)
+        row("vorn8b rib2rib (1/4)", Sb, Svs, Svk)
+        print ""
+        ratio = Lws / Lvs
+        ratioSmall = Sws / Svs
+        grow = Lvk - Svk
+        speedOk = ratio >= 1.0
+        memOk = Lvk < 32 * 1024 && grow < 1024
+        printf "speed ratio vorn8b/wc -w:  %.2f (1/4 size: %.2f)   goal >= 1.00  %s\n",
+            ratio, ratioSmall, speedOk ? "met" : "MISSED"
+        printf "vorn8b peak RSS:           %.1f MiB at %.0f MiB, %.1f MiB at %.0f MiB   goal < 32 MiB, grows < 1 MiB  %s\n",
+            Lvk / 1024, Lb / 1048576, Svk / 1024, Sb / 1048576, memOk ? "met" : "MISSED"
+        exit (speedOk && memOk) ? 0 : 1
+    }'; then
+        missed=1
+    fi
 }
-BEGIN {
-    print ""
-    printf "%-24s %9s %9s %9s %12s\n", "command", "file MiB", "wall s", "MiB/s", "peak RSS MiB"
-    row("wc -w", Lb, Lws, Lwk)
-    row("vorn8b rib2rib", Lb, Lvs, Lvk)
-    row("wc -w (1/4 size)", Sb, Sws, Swk)
-    row("vorn8b rib2rib (1/4)", Sb, Svs, Svk)
-    print ""
-    ratio = Lws / Lvs
-    ratioSmall = Sws / Svs
-    grow = Lvk - Svk
-    speedOk = ratio >= 1.0
-    memOk = Lvk < 32 * 1024 && grow < 1024
-    printf "speed ratio vorn8b/wc -w:  %.2f (1/4 size: %.2f)   goal >= 1.00  %s\n",
-        ratio, ratioSmall, speedOk ? "met" : "MISSED"
-    printf "vorn8b peak RSS:           %.1f MiB at %.0f MiB, %.1f MiB at %.0f MiB   goal < 32 MiB, grows < 1 MiB  %s\n",
-        Lvk / 1024, Lb / 1048576, Svk / 1024, Sb / 1048576, memOk ? "met" : "MISSED"
-    exit (strict == 1 && !(speedOk && memOk)) ? 1 : 0
-}'
+
+# --- Mesh part ---------------------------------------------------------------
+
+# Capacities for the largest mesh; the same for every run, so that the
+# start-up cost (the tables are allocated and cleared up front) is the same
+# for all sizes and can be measured once.
+write_mesh_profile() {
+    verts=4000000 faces=4000000 edges=8000000
+    [ "$mesh_max" -le "$verts" ] || verts=$mesh_max
+    [ "$mesh_max" -le "$faces" ] || faces=$mesh_max
+    [ $((2 * mesh_max)) -le "$edges" ] || edges=$((2 * mesh_max))
+    printf '[Vorn Eight]\nNUMVERTS_MAX=%s\nNUMFACES_MAX=%s\nNUMEDGES_MAX=%s\n' \
+        "$verts" "$faces" "$edges" >"$dir/mesh.ini"
+}
+
+# Counts what the written mesh statements hold: PointsPolygons statements,
+# faces by corner count, indices, "P" and "N" points, and Polygon statements
+# left over. Independent of how the values are spread over lines (which
+# end with CR LF).
+mesh_summary() { # FILE
+    LC_ALL=C awk '
+    function value(t) {
+        if (arr == 0) {
+            faces++
+            if (t == 3) tris++
+            else if (t == 4) quads++
+        } else if (arr == 1) {
+            idx++
+        } else if (param == "\"P\"") {
+            p++
+        } else if (param == "\"N\"") {
+            nn++
+        }
+    }
+    {
+        gsub(/\r/, "")
+        gsub(/\[/, " [ ")
+        gsub(/\]/, " ] ")
+        for (i = 1; i <= NF; i++) {
+            t = $i
+            if (inArray) {
+                if (t == "]") { inArray = 0; arr++ } else value(t)
+                continue
+            }
+            if (inMesh) {
+                if (t == "[") { inArray = 1; continue }
+                if (t ~ /^"/) { param = t; continue }
+                inMesh = 0  # the next statement
+            }
+            if (t == "PointsPolygons") { statements++; inMesh = 1; arr = 0; param = "" }
+            else if (t == "Polygon") polygons++
+        }
+    }
+    END {
+        printf "statements=%d polygons=%d faces=%d triangles=%d quads=%d indices=%d points=%d normals=%d\n",
+            statements, polygons, faces, tris, quads, idx, p / 3, nn / 3
+    }' "$1"
+}
+
+# Generates (or reuses) a mesh scene; sets mesh_vertices.
+mesh_scene() { # points|polygons TRIANGLES FILE
+    t0=$(now)
+    how=$("$bin/vorn8_gen_rib" --mesh "$1" --triangles "$2" --seed "$seed" "$3") ||
+        fail "cannot generate $3"
+    t1=$(now)
+    mesh_vertices=${how#*vertices=}
+    printf '  %-32s %7.1f MiB  %s in %.2f s\n' "$(basename "$3")" \
+        "$(awk -v b="$(wc -c <"$3")" 'BEGIN { print b / 1048576 }')" "${how%% *}" \
+        "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+}
+
+# Best wall time and largest peak RSS of `vorn8b rib2rib OPTIONS FILE` over
+# the mesh runs; the output of the first run is checked against EXPECTED
+# (a mesh_summary line; empty: only that it is not empty). Sets v_s, v_kb.
+measure_mesh() { # FILE EXPECTED OPTION...
+    file=$1 expected=$2
+    shift 2
+    out="${file%.rib}.ri1"
+    cat "$file" >/dev/null
+    v_s="" v_kb=0
+    i=0
+    while [ "$i" -lt "$mesh_runs" ]; do
+        rm -f "$out"
+        run_once "$bin/vorn8b" rib2rib "$@" "$file"
+        [ -s "$out" ] || fail "vorn8b wrote no $out"
+        if [ "$i" -eq 0 ] && [ -n "$expected" ]; then
+            got=$(mesh_summary "$out")
+            [ "$got" = "$expected" ] ||
+                fail "unexpected mesh in $out: $got (expected $expected)"
+        fi
+        if [ -z "$v_s" ] || less "$wall" "$v_s"; then v_s=$wall; fi
+        if [ "$rss" -gt "$v_kb" ]; then v_kb=$rss; fi
+        i=$((i + 1))
+    done
+    rm -f "$out"
+}
+
+mesh_part() {
+    echo "Vorn Eight benchmark: mesh rewrites against mesh size (best of $mesh_runs runs)"
+    echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    write_mesh_profile
+    VORN8_PROFILE="$dir/mesh.ini"
+    echo "Profile $VORN8_PROFILE: $(grep _MAX "$dir/mesh.ini" | tr '\n' ' ')"
+    echo "Scenes in $dir:"
+    rows=""
+    for n in $mesh_sizes; do
+        mesh_scene points "$n" "$dir/mesh-points-$n-s$seed.rib"
+        mesh_scene polygons "$n" "$dir/mesh-polygons-$n-s$seed.rib"
+    done
+    # Start-up: the same profile and options on a scene of two triangles.
+    mesh_scene points 2 "$dir/mesh-points-2-s$seed.rib"
+    measure_mesh "$dir/mesh-points-2-s$seed.rib" "" --face2poly --normals
+    rows="$rows startup 2 $(wc -c <"$dir/mesh-points-2-s$seed.rib") $v_s $v_kb"
+
+    for n in $mesh_sizes; do
+        a="$dir/mesh-points-$n-s$seed.rib"
+        mesh_scene points "$n" "$a" >/dev/null
+        v=$mesh_vertices
+        measure_mesh "$a" \
+            "statements=1 polygons=0 faces=$n triangles=$n quads=0 indices=$((3 * n)) points=$v normals=$v" \
+            --face2poly --normals
+        rows="$rows A $n $(wc -c <"$a") $v_s $v_kb"
+
+        b="$dir/mesh-polygons-$n-s$seed.rib"
+        odd=$((n % 2))
+        measure_mesh "$b" \
+            "statements=1 polygons=0 faces=$(((n + 1) / 2)) triangles=$odd quads=$((n / 2)) indices=$((4 * (n / 2) + 3 * odd)) points=$v normals=0" \
+            --face2poly --merge-triangles
+        rows="$rows B $n $(wc -c <"$b") $v_s $v_kb"
+    done
+    VORN8_PROFILE="$dir/win.ini"
+
+    if grep -q -e "Too many" -e "broken" "$log"; then
+        echo "warning: vorn8b reported a capacity or broken mesh, see $log" >&2
+    fi
+
+    # shellcheck disable=SC2086
+    if ! echo $rows | awk -v min="$mesh_min" -v max="$mesh_max" '
+    function label(n) {
+        if (n >= 1000000 && n % 1000000 == 0) return (n / 1000000) "M"
+        if (n >= 1000 && n % 1000 == 0) return (n / 1000) "k"
+        return n
+    }
+    function verdict(c, name,    g, gn, ok) {
+        g = t[c, max] / t[c, min]
+        ok = t[c, min] > t0
+        gn = ok ? sprintf("%.2f", (t[c, max] - t0) / (t[c, min] - t0)) : "n/a"
+        ok = ok && gn / (max / min) < 1.25
+        printf "%s  t(%s)/t(%s) = %.2f, start-up taken off %s   linear %.2f, goal < %.2f  %s\n",
+            name, label(max), label(min), g, gn, max / min, 1.25 * max / min, ok ? "met" : "MISSED"
+        return ok
+    }
+    {
+        for (i = 1; i + 4 <= NF; i += 5) {
+            c = $i; n = $(i + 1)
+            bytes[c, n] = $(i + 2); t[c, n] = $(i + 3); kb[c, n] = $(i + 4)
+            if (c == "startup") t0 = $(i + 3)
+            else if (c == "A") sizes[++count] = n
+        }
+    }
+    END {
+        print ""
+        printf "%-46s %10s %8s %8s %9s %9s %12s\n", "case", "triangles", "file MiB", "wall s",
+            "ns/tri", "net ns/tri", "peak RSS MiB"
+        printf "%-46s %10d %8.2f %8.3f %9s %9s %12.1f\n", "start-up (two triangles, same profile)", 2,
+            bytes["startup", 2] / 1048576, t0, "", "", kb["startup", 2] / 1024
+        split("A B", cases, " ")
+        name["A"] = "A PointsPolygons, --face2poly --normals"
+        name["B"] = "B Polygon run, --face2poly --merge-triangles"
+        for (k = 1; k <= 2; k++) {
+            c = cases[k]
+            for (j = 1; j <= count; j++) {
+                n = sizes[j]
+                printf "%-46s %10s %8.1f %8.3f %9.0f %9.0f %12.1f\n", name[c], label(n),
+                    bytes[c, n] / 1048576, t[c, n], t[c, n] / n * 1e9, (t[c, n] - t0) / n * 1e9,
+                    kb[c, n] / 1024
+            }
+        }
+        print ""
+        okA = verdict("A", "A growth:")
+        okB = verdict("B", "B growth:")
+        exit (okA && okB) ? 0 : 1
+    }'; then
+        missed=1
+    fi
+}
+
+case "$part" in
+    throughput) throughput_part ;;
+    mesh) mesh_part ;;
+    all)
+        throughput_part
+        echo ""
+        mesh_part
+        ;;
+esac
+
+[ "$strict" = 1 ] && [ "$missed" = 1 ] && exit 1
+exit 0

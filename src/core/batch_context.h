@@ -134,6 +134,14 @@ struct Quadric {
     int segments;  // per half circle, from the tessellation level
 };
 
+struct LightDescription {
+    std::string shader;
+    float intensity = 1;
+    std::array<float, 3> color{1, 1, 1};
+    std::array<float, 3> from{0, 0, 0};
+    std::array<float, 3> to{0, 0, 1};
+};
+
 // The consumer of an output mode: the interpreter and the statement handlers
 // call it at fixed points. The base class is what a mode without a consumer
 // does there.
@@ -169,6 +177,15 @@ public:
     virtual bool bilinearMesh(BatchContext&, int /*nu*/, int /*nv*/, const std::vector<HPoint>&) {
         return true;
     }
+    // Frame statements: Display names the picture, Format sizes it,
+    // FrameBegin starts a frame.
+    virtual void display(BatchContext&, std::string_view /*name*/) {}
+    virtual void format(BatchContext&, int /*width*/, int /*height*/) {}
+    virtual void frameBegin(BatchContext&) {}
+    // A LightSource statement: shader name with its quotes, and the values of
+    // its "intensity", "lightcolor", "from" and "to" parameters (RenderMan's
+    // defaults where absent).
+    virtual void lightSource(BatchContext&, const LightDescription&) {}
 };
 
 // All state of the batch program: one object, handed by reference to every
@@ -209,6 +226,9 @@ public:
     ShadingCopyState shadingCopy;
     OutputFormats formats;
     ChainSettings chain;
+    // Jobs of the subsystems built on top of this one, installed by the
+    // program: the command-file chain reaches them through these.
+    std::function<bool(BatchContext&)> renderJob;
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
@@ -223,6 +243,7 @@ public:
     int indentLevel = 0;
     int valuesPerLine = 5;
     bool stopRequested = false;
+    bool errorFlag = false;  // the job failed, though the statement loop goes on
     bool applyTransforms = true;
     bool captureIdentifier = false;
     IdentifierCapture capture;

@@ -372,7 +372,10 @@ bool runChain(BatchContext& ctx) {
     if (o.tdmf) return unavailableStep(ctx, "3DMF output");
     if (o.fact) return unavailableStep(ctx, "FACT output");
     if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");
-    if (c.render) return unavailableStep(ctx, "Rendering");
+    if (c.render) {
+        if (!ctx.renderJob) return unavailableStep(ctx, "Rendering");
+        if (!ctx.renderJob(ctx)) return false;
+    }
     ctx.flags.xform2concat = false;
     return true;
 }

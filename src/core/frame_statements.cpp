@@ -5,6 +5,7 @@
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
+#include "core/statement_args.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
 
@@ -26,9 +27,30 @@ bool reportsFrames(OutputMode mode) {
 
 }  // namespace
 
-void displayStatement(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
+void displayStatement(BatchContext& ctx, const StatementEntry& entry) {
+    Token name = ctx.lexer.nextToken();
+    if (name) ctx.lexer.ungetToken();
+    if (name.is(TokenKind::String)) {
+        std::string_view text = name.text();
+        std::string file(text.substr(1, text.size() >= 2 && text.back() == '"' ? text.size() - 2 : text.size() - 1));
+        ctx.consumer().display(ctx, file);
+    }
+    writeBack(ctx, entry);
+}
 
-void formatStatement(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
+void formatStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (!ctx.echo) {
+        float v[3] = {0, 0, 0};
+        if (readNumbers(ctx, v, 3, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
+        ctx.consumer().format(ctx, static_cast<int>(v[0]), static_cast<int>(v[1]));
+        bool saved = ctx.echo;
+        ctx.echo = false;
+        passParameters(ctx);
+        ctx.echo = saved;
+        return;
+    }
+    writeBack(ctx, entry);
+}
 
 void lightStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (divertsLights(ctx)) return divertLight(ctx, entry.rib);
@@ -37,7 +59,42 @@ void lightStatement(BatchContext& ctx, const StatementEntry& entry) {
 
 void lightSourceStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (divertsLights(ctx)) return divertLight(ctx, entry.rib);
-    writeBack(ctx, entry);
+    if (ctx.echo) return writeBack(ctx, entry);
+    // Read for the modes that light their scenes.
+    LightDescription light;
+    Token shader = ctx.lexer.nextToken();
+    if (!shader.is(TokenKind::String)) {
+        if (shader) ctx.lexer.ungetToken();
+        return;
+    }
+    light.shader.assign(shader.text());
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (!isParameterToken(t)) {
+            ctx.lexer.ungetToken();
+            break;
+        }
+        if (!t.is(TokenKind::String)) continue;  // the light's number
+        std::string name(t.text());
+        float v[3] = {0, 0, 0};
+        if (name == "\"intensity\"") {
+            readNumbers(ctx, &light.intensity, 1, Brackets::Optional);
+        } else if (name == "\"lightcolor\"" || name == "\"from\"" || name == "\"to\"") {
+            std::array<float, 3>& target = name == "\"lightcolor\"" ? light.color
+                                           : name == "\"from\""     ? light.from
+                                                                     : light.to;
+            v[0] = target[0];
+            v[1] = target[1];
+            v[2] = target[2];
+            readNumbers(ctx, v, 3, Brackets::Optional);
+            target = {v[0], v[1], v[2]};
+        } else {
+            float ignored[16];
+            readNumbers(ctx, ignored, 16, Brackets::Optional);
+            Token value = ctx.lexer.nextToken();
+            if (value && !value.is(TokenKind::String)) ctx.lexer.ungetToken();
+        }
+    }
+    ctx.consumer().lightSource(ctx, light);
 }
 
 void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
@@ -48,6 +105,7 @@ void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
         ctx.lexer.ungetToken();
     }
     if (reportsFrames(ctx.outputMode)) ctx.log.printf("Frame %d", ctx.frameNumber);
+    ctx.consumer().frameBegin(ctx);
     if (ctx.echo) {
         ctx.writer.writeIndent(ctx.indentLevel);
         ctx.writer.writef("FrameBegin %d\n", ctx.frameNumber);

@@ -1,5 +1,6 @@
 #include "core/mesh_output.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/batch_context.h"
@@ -17,7 +18,8 @@ public:
         buffer_[length_++] = ' ';
     }
     void integer(std::int32_t v) {
-        length_ += static_cast<std::size_t>(std::snprintf(buffer_ + length_, 16, "%d", v));
+        auto result = std::to_chars(buffer_ + length_, buffer_ + length_ + 16, v);
+        length_ = static_cast<std::size_t>(result.ptr - buffer_);
         buffer_[length_++] = ' ';
     }
     // Ends the line; `keepLastBlank` keeps the blank after the last value.

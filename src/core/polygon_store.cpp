@@ -41,7 +41,6 @@ bool PolygonStore::allocate(const Capacities& capacities, const char*& which) {
         vertices.reserve(capacities.vertices);
         edges.reserve(capacities.edges);
         weldSlots_.assign(tableSizeFor(capacities.vertices), -1);
-        edgeSlots_.assign(tableSizeFor(capacities.edges), -1);
         weldUsed_.reserve(capacities.vertices);
         edgeUsed_.reserve(capacities.edges);
         which = "polygon";
@@ -123,8 +122,16 @@ bool PolygonStore::addIndex(std::int32_t index) {
 
 std::int32_t PolygonStore::findEdge(std::int32_t a, std::int32_t b) {
     if (a > b) std::swap(a, b);
+    if (edgeSlots_.empty()) {
+        // Only subdivision needs the edge table: its lookup table is made on
+        // first use.
+        try {
+            edgeSlots_.assign(tableSizeFor(capacities_.edges), -1);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+    }
     std::size_t mask = edgeSlots_.size() - 1;
-    if (edgeSlots_.empty()) return -1;
     std::size_t slot = hashEdge(a, b) & mask;
     while (edgeSlots_[slot] >= 0) {
         const Edge& e = edges[static_cast<std::size_t>(edgeSlots_[slot])];

@@ -31,7 +31,8 @@ std::string ribToRibOutputName(std::string_view input) {
             break;
         }
     }
-    return name + ".ri1";
+    name += ".ri1";
+    return name;
 }
 
 void writeCameraSpaceLights(BatchContext& ctx) {

@@ -100,7 +100,8 @@ std::string shadingCopyOutputName(std::string_view input) {
             break;
         }
     }
-    return name + ".ri3";
+    name += ".ri3";
+    return name;
 }
 
 bool runShadingCopy(BatchContext& ctx) {
