@@ -3,12 +3,14 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace vorn {
 namespace {
 
 std::size_t tableSizeFor(std::size_t entries) {
-    return std::bit_ceil(entries * 2 + 16);
+    constexpr std::size_t kLargest = std::size_t{1} << 40;  // beyond any memory: refused by assign
+    return entries >= kLargest ? kLargest : std::bit_ceil(entries * 2 + 16);
 }
 
 std::uint32_t bitsOf(float f) {
@@ -49,7 +51,8 @@ bool PolygonStore::allocate(const Capacities& capacities, const char*& which) {
         faceCounts.reserve(capacities.faces);
         indices.reserve(capacities.faces * 4);
         faceNormals.reserve(capacities.faces);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // bad_alloc, or length_error for a capacity beyond any memory
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,19 @@ TEST(MeshCapacity, OverflowStopsTheJob) {
     runText("Polygon \"P\" [0 0 0 1 0 0 0 1 0]\nPolygon \"P\" [1 0 0 0 1 0 0 0 0]\n"
             "Polygon \"P\" [0 1 0 0 0 0 1 0 0]\n");
     EXPECT_EQ(messages, std::vector<std::string>{"Too many faces"});
+}
+
+TEST(StartUp, RefusesCapacitiesNoMemoryHolds) {
+    for (long capacity : {1L << 40, std::numeric_limits<long>::max()}) {
+        BatchContext ctx;
+        std::vector<std::string> boxes;
+        ctx.messageBox = [&](std::string_view caption, std::string_view text) {
+            boxes.push_back(std::string(caption) + ": " + std::string(text));
+        };
+        ctx.capacities.vertices = capacity;
+        EXPECT_FALSE(ctx.startUp(nullptr));
+        EXPECT_EQ(boxes, std::vector<std::string>{"Error!: Cannot alloc vertex memory"});
+    }
 }
 
 TEST_F(MeshStatements, QuadricsWriteTheirLineAndReachTheConsumer) {

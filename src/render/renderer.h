@@ -1,0 +1,132 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/batch_context.h"
+#include "core/render_vertex.h"
+#include "render/frame_buffer.h"
+#include "render/picture.h"
+
+namespace vorn {
+
+// The z-buffer renderer: the consumer of render mode. Statement handlers
+// hand it polygons, quadrics, patches and lights; every World block becomes
+// one picture.
+class Renderer : public ModeConsumer {
+public:
+    static constexpr int kMaxVertices = 256;
+    static constexpr int kMaxImageSize = 4096;
+
+    Renderer(BatchContext& ctx, bool bits32);
+
+    // Buffer size = 2 x the image size.
+    void setResolution(int width, int height);
+    // The view extents from the field of view and the image size.
+    void resetView();
+    void setOutputName(std::string name) { outputName_ = std::move(name); }
+    const std::string& outputName() const { return outputName_; }
+
+    // Draws the `count` vertices of the primary buffer (camera space) as one
+    // polygon crossed at most twice by every row after projection.
+    void drawPolygon(int count);
+    RenderVertex* primary() { return vertices_; }
+
+    // ModeConsumer.
+    bool worldBegin(BatchContext& ctx) override;
+    bool worldEnd(BatchContext& ctx) override;
+    bool mesh(BatchContext& ctx, bool general, bool subdivision) override;
+    void quadric(BatchContext& ctx, const Quadric& q) override;
+    bool bicubicMesh(BatchContext& ctx, const BezierMesh& mesh) override;
+    bool bilinearMesh(BatchContext& ctx, int nu, int nv, const std::vector<HPoint>& points) override;
+    bool nurbsPatch(BatchContext& ctx, const BSplineSurface& surface) override;
+    bool loadSurfacePicture(BatchContext& ctx, const std::string& file) override;
+    void textureChanged(BatchContext& ctx) override;
+    void projectionChanged(BatchContext& ctx) override;
+    void display(BatchContext& ctx, std::string_view name) override;
+    void format(BatchContext& ctx, int width, int height) override;
+    void frameBegin(BatchContext& ctx) override;
+    void lightSource(BatchContext& ctx, const LightDescription& light) override;
+
+    const FrameBuffer& buffer() const { return buffer_; }
+
+private:
+    struct LightSlot {
+        std::array<float, 3> color{0, 0, 0};
+        int kind = 0;  // 0 empty; ambient: 1; distant: 1 job-wide, 2 this frame
+        Vec3 to{0, 0, 0};
+        Vec3 from{0, 0, 0};
+    };
+    // A texture picture with the frame it was placed in.
+    struct Texture {
+        Picture picture;
+        Vec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
+    };
+    struct Chain {
+        RenderVertex* v;
+        int count;
+    };
+
+    Mat4 objectToCamera() const;
+    void faceNormal(RenderVertex* v, int count, bool orient, Vec3& n) const;
+    int clip(int count);
+    void project(RenderVertex* v, int count) const;
+    bool splitChains(RenderVertex* v, int count, Chain& left, Chain& right);
+    // Scan-converts; `mode` 0 shades with the depth test, 1 only inverts
+    // parity, 2 shades only where the parity byte is set.
+    void scanConvert(const Chain& left, const Chain& right, int mode);
+    void shadePixel(FramePixel& pixel, float px, float py, float w, const float* n, float s, float t);
+    bool textureColor(float u, float v, std::array<float, 3>& color) const;
+    void drawPrepared(int count, bool primitive, bool general);
+    void growFur(const RenderVertex* polygon, int count);
+    void drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Vec3& n, float r3,
+                  const std::array<float, 3>& color);
+    int random();
+    void drawPieces(const RenderVertex* pieces, int count, const Mat4& m);
+    HPoint toCamera(const HPoint& p, const Mat4& m) const;
+
+    BatchContext& ctx_;
+    bool bits32_;
+    FrameBuffer buffer_;
+    int imageWidth_ = 320;
+    int imageHeight_ = 240;
+    float h1_ = 0, w1_ = 0, left_ = 0, bottom_ = 0;
+    std::array<LightSlot, 4> lights_{};
+    bool frameSeen_ = false;
+    std::string outputName_;
+    std::map<Atom, Texture> textures_;
+    const Texture* texture_ = nullptr;
+    float intensity_ = 1.0f;
+    int shadingType_ = -1;  // -1: the shading state's model
+    std::array<float, 3> hairColor_{1, 1, 1};
+    bool inHair_ = false;
+    bool undefinedReported_ = false;
+    std::uint32_t randomState_ = 1;
+
+    RenderVertex primaryBuffer_[kMaxVertices];
+    RenderVertex scratch_[kMaxVertices];
+    RenderVertex hairBuffer_[kMaxVertices];
+    RenderVertex leftChain_[kMaxVertices];
+    RenderVertex rightChain_[kMaxVertices];
+    RenderVertex* vertices_ = primaryBuffer_;
+};
+
+// Renders ctx.names.currentRibName to BMP pictures (one per World block).
+// The background picture comes from a "#$" comment of the file; with
+// `keepBackground` one named before (by a command file) stays in force.
+bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground = false);
+
+// Quadrics as the renderer draws them: `segments` steps per half circle,
+// pieces of 3 or 4 vertices transformed by `m` (positions and normals).
+using QuadricSink = std::function<void(const RenderVertex* vertices, int count)>;
+void tessellateQuadric(const Quadric& q, const Mat4& m, const QuadricSink& sink);
+
+// The picture name rendering writes by default: ".rib", ".ri1" ... ".ri4"
+// replaced by ".bmp", else ".bmp" appended.
+std::string renderOutputName(std::string_view input);
+
+}  // namespace vorn

@@ -1,0 +1,213 @@
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/command_file.h"
+#include "support/temp_dir.h"
+
+namespace vorn {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+// A BMP file read back by a parser of its own: width, height, bytes per
+// pixel, and pixels with row 0 at the top.
+struct Bmp {
+    int width = 0;
+    int height = 0;
+    int bytes = 0;
+    std::vector<std::uint8_t> rows;  // top row first, `bytes` per pixel (B, G, R[, A])
+
+    std::array<int, 4> at(int x, int y) const {
+        const std::uint8_t* p = &rows[static_cast<std::size_t>((y * width + x) * bytes)];
+        return {p[2], p[1], p[0], bytes == 4 ? p[3] : -1};  // red, green, blue, coverage
+    }
+};
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+Bmp readBmp(const std::string& path) {
+    std::string s = readFile(path);
+    Bmp b;
+    if (s.size() < 54 || s.compare(0, 2, "BM") != 0) return b;
+    b.width = static_cast<int>(le32(s, 18));
+    b.height = static_cast<int>(le32(s, 22));
+    b.bytes = static_cast<unsigned char>(s[28]) / 8;
+    std::size_t stride = (static_cast<std::size_t>(b.width * b.bytes) + 3) / 4 * 4;
+    std::size_t offset = le32(s, 10);
+    if (s.size() < offset + stride * static_cast<std::size_t>(b.height)) return Bmp{};
+    for (int y = 0; y < b.height; ++y) {
+        std::size_t row = offset + stride * static_cast<std::size_t>(b.height - 1 - y);
+        b.rows.insert(b.rows.end(), s.begin() + static_cast<std::ptrdiff_t>(row),
+                      s.begin() + static_cast<std::ptrdiff_t>(row) + b.width * b.bytes);
+    }
+    return b;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ctx.startUp(nullptr));
+        ctx.log.setListener([this](std::string_view m) { messages.emplace_back(m); });
+    }
+    bool render(const std::string& rib, bool bits32 = false) {
+        globalReset(ctx);
+        ctx.names.currentRibName = dir.write("scene.rib", rib);
+        return renderRibFile(ctx, bits32);
+    }
+    Bmp picture() { return readBmp(dir.file("scene.bmp")); }
+
+    TempDir dir;
+    BatchContext ctx;
+    std::vector<std::string> messages;
+};
+
+// A 2 x 2 square at distance 5, facing the camera, in a 64 x 48 picture.
+const char* kCamera = "Format 64 48 1\nProjection \"perspective\" \"fov\" [30]\nTranslate 0 0 5\n";
+const char* kSquare = "Polygon \"P\" [-1 -1 0 1 -1 0 1 1 0 -1 1 0]\n";
+
+TEST_F(Render, ConstantSquareCoversWhatTheCameraSees) {
+    ASSERT_TRUE(render(std::string(kCamera) + "WorldBegin\nSurface \"constant\"\nColor [1 0 0]\n" + kSquare +
+                       "WorldEnd\n"));
+    Bmp b = picture();
+    ASSERT_EQ(b.width, 64);
+    ASSERT_EQ(b.height, 48);
+    EXPECT_EQ(b.at(32, 24), (std::array<int, 4>{255, 0, 0, -1}));
+    EXPECT_EQ(b.at(0, 0), (std::array<int, 4>{0, 0, 0, -1}));
+    // The square spans 0.4 of the view's width W1 = H1 * 4/3 and 0.4 of its
+    // height H1 = 2 tan(15 degrees): about 41.8 % of the 3072 pixels, worked
+    // by hand; the edge pixels are half covered.
+    int red = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) red += b.at(x, y)[0] == 255;
+    }
+    EXPECT_NEAR(red, 1284, 75);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Original world was left-hand"}));
+}
+
+TEST_F(Render, CoverageByteIn32BitPictures) {
+    ASSERT_TRUE(render(std::string(kCamera) + "WorldBegin\nSurface \"constant\"\n" + kSquare + "WorldEnd\n", true));
+    Bmp b = picture();
+    ASSERT_EQ(b.bytes, 4);
+    EXPECT_EQ(b.at(32, 24), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(b.at(1, 1)[3], 0);
+}
+
+TEST_F(Render, DepthTestKeepsTheNearestAndTheFirstOfEquals) {
+    std::string scene = std::string(kCamera) +
+                        "WorldBegin\nSurface \"constant\"\n"
+                        "Color [1 0 0]\n" + kSquare +
+                        "Color [0 1 0]\n" + kSquare +  // same depth: the first stays
+                        "Color [0 0 1]\nTranslate 0 0 1\n" + kSquare +  // behind
+                        "WorldEnd\n";
+    ASSERT_TRUE(render(scene));
+    EXPECT_EQ(picture().at(32, 24), (std::array<int, 4>{255, 0, 0, -1}));
+    ASSERT_TRUE(render(std::string(kCamera) + "WorldBegin\nSurface \"constant\"\nColor [1 0 0]\n" + kSquare +
+                       "Color [0 0 1]\nTranslate 0 0 -1\n" + kSquare + "WorldEnd\n"));
+    EXPECT_EQ(picture().at(32, 24), (std::array<int, 4>{0, 0, 255, -1}));
+}
+
+TEST_F(Render, PlasticLitByAmbientAndDistantLights) {
+    // Facing the light and the eye: diffuse 1, specular switched off.
+    std::string surface = "Surface \"plastic\" \"Ks\" [0] \"Kd\" [1]\nColor [0.5 0.25 1]\n";
+    std::string distant = "LightSource \"distantlight\" 1 \"from\" [0 0 -1] \"to\" [0 0 0]\n";
+    std::string ambient = "LightSource \"ambientlight\" 2 \"intensity\" [0.2]\n";
+    struct Case {
+        std::string lights;
+        std::array<int, 4> centre;
+    };
+    const std::vector<Case> cases = {
+        {distant, {127, 63, 255, -1}},             // 1 x Cs x 255, truncated
+        {ambient, {25, 12, 51, -1}},               // 0.2 x Cs x 255
+        {ambient + distant, {127, 63, 255, -1}},   // 1.2 x Cs: blue 306 scaled back to 255
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(render(std::string(kCamera) + "WorldBegin\n" + c.lights + surface + kSquare + "WorldEnd\n"));
+        EXPECT_EQ(picture().at(32, 24), c.centre) << c.lights;
+    }
+}
+
+TEST_F(Render, EvenOddFillOfAStar) {
+    // A five-pointed star drawn as one outline: its centre pentagon is
+    // crossed twice by the outline, so it stays empty.
+    std::string star = "GeneralPolygon [5] \"P\" [0 1.2 0  0.705 -0.97 0  -1.141 0.371 0  1.141 0.371 0  -0.705 -0.97 0]\n";
+    ASSERT_TRUE(render(std::string(kCamera) + "WorldBegin\nSurface \"constant\"\n" + star + "WorldEnd\n"));
+    Bmp b = picture();
+    EXPECT_EQ(b.at(32, 24)[0], 0);
+    EXPECT_EQ(b.at(32, 14)[0], 255);  // in the upper point
+}
+
+TEST_F(Render, SameSceneSameBytes) {
+    std::string scene = std::string(kCamera) +
+                        "WorldBegin\nLightSource \"distantlight\" 1 \"from\" [1 2 -3]\n"
+                        "Surface \"V8PlasticFur\"\nColor [0.8 0.6 0.2]\n" + kSquare +
+                        "Surface \"plastic\"\nSphere 0.5 -0.5 0.5 360\nWorldEnd\n";
+    ASSERT_TRUE(render(scene));
+    std::string first = readFile(dir.file("scene.bmp"));
+    ASSERT_TRUE(render(scene));
+    EXPECT_EQ(readFile(dir.file("scene.bmp")), first);
+}
+
+TEST_F(Render, PicturesPerWorldAndNames) {
+    // No World block: no picture.
+    ASSERT_TRUE(render("Sphere 1 -1 1 360\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene.bmp")));
+    // Display names each picture; ".tif" becomes ".bmp".
+    ASSERT_TRUE(render(std::string(kCamera) + "Display \"one.tif\" \"file\" \"rgb\"\nWorldBegin\nWorldEnd\n"
+                       "Display \"two.bmp\" \"file\" \"rgb\"\nFormat 640 480 1\nWorldBegin\nWorldEnd\n"));
+    EXPECT_EQ(readBmp(dir.file("one.bmp")).width, 64);
+    EXPECT_EQ(readBmp(dir.file("two.bmp")).height, 480);
+    EXPECT_EQ(renderOutputName("a/b.RI4"), "a/b.bmp");
+    EXPECT_EQ(renderOutputName("a/b.txt"), "a/b.txt.bmp");
+
+    messages.clear();
+    EXPECT_TRUE(render("Format 5000 10 1\n"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Format 5000 10 too large"});
+    globalReset(ctx);
+    ctx.names.currentRibName = dir.file("missing.rib");
+    EXPECT_FALSE(renderRibFile(ctx, false));
+}
+
+TEST(QuadricTessellation, PieceCountsFollowTheLevel) {
+    struct Case {
+        QuadricKind kind;
+        int segments;
+        int pieces;
+        int corners;
+    };
+    const std::vector<Case> cases = {
+        {QuadricKind::Cone, 10, 20, 3},     {QuadricKind::Disk, 10, 20, 3},
+        {QuadricKind::Cylinder, 10, 20, 4}, {QuadricKind::Sphere, 10, 200, 4},
+        {QuadricKind::Cone, 2, 4, 3},
+    };
+    for (const Case& c : cases) {
+        Quadric q{c.kind, {1, -1, 1, 360}, c.segments};
+        if (c.kind == QuadricKind::Cone || c.kind == QuadricKind::Disk) q.parameters = {1, 1, 360, 0};
+        int pieces = 0;
+        bool corners = true;
+        float farthest = 0;
+        tessellateQuadric(q, identityMatrix(), [&](const RenderVertex* v, int count) {
+            ++pieces;
+            corners = corners && count == c.corners;
+            for (int k = 0; k < count; ++k) farthest = std::max(farthest, std::hypot(v[k].x, v[k].y));
+        });
+        EXPECT_EQ(pieces, c.pieces) << static_cast<int>(c.kind);
+        EXPECT_TRUE(corners);
+        EXPECT_NEAR(farthest, 1.0f, 1e-5f);  // radius 1 is honoured
+    }
+}
+
+}  // namespace
+}  // namespace vorn
