@@ -8,6 +8,7 @@
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
+#include "core/transforms.h"
 
 namespace vorn {
 namespace {
@@ -111,11 +112,16 @@ void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
         ctx.writer.writef("FrameBegin %d\n", ctx.frameNumber);
     }
     ++ctx.indentLevel;
+    // A frame keeps its transformations to itself, as RenderMan's frames do:
+    // without this, the camera of every frame would add to the one before.
+    ctx.framePushedTransform = ctx.applyTransforms && pushTransform(ctx);
     passParameters(ctx);
 }
 
 void frameEndStatement(BatchContext& ctx, const StatementEntry& entry) {
     --ctx.indentLevel;
+    if (ctx.framePushedTransform) popTransform(ctx);
+    ctx.framePushedTransform = false;
     writeBack(ctx, entry);
 }
 
