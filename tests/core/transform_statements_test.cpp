@@ -154,6 +154,17 @@ TEST_F(TransformStatements, DeepNestingIsRefusedBeyondFiftyLevels) {
     EXPECT_EQ(ends, 50u);
 }
 
+TEST_F(TransformStatements, EveryFrameStartsFromTheSameTransformation) {
+    // Each frame places its own camera; without frames keeping their
+    // transformations, the second camera would add to the first and its world
+    // would come out mirrored.
+    std::string frame = "FrameBegin 1\nTranslate 0 0 5\nWorldBegin\nWorldEnd\nFrameEnd\n";
+    std::string out = run(frame + frame);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Original world was left-hand"), 2);
+    EXPECT_EQ(ctx.transforms.currentMatrix, identityMatrix());
+    EXPECT_EQ(ctx.transforms.depth, 0);
+}
+
 TEST_F(TransformStatements, WorldBeginSplitsCameraAndWorld) {
     // The identity camera is left-handed: the correction is written around
     // the WorldBegin line and reported.
