@@ -180,6 +180,38 @@ TEST_F(Render, PicturesPerWorldAndNames) {
     EXPECT_FALSE(renderRibFile(ctx, false));
 }
 
+TEST_F(Render, TexturesAndBackgroundPictures) {
+    // The example checker: 8 x 8 squares of palette colours 1 and 2.
+    std::filesystem::copy_file(std::filesystem::path(VORN_SOURCE_DIR) / "examples/checker.bmp",
+                               dir.file("checker.bmp"));
+    // s and t as given: the square's corners carry (0,0) ... (1,1) by default.
+    std::string scene = std::string(kCamera) +
+                        "WorldBegin\nLightSource \"ambientlight\" 1\n"
+                        "Surface \"texmap\" \"Ka\" [1] \"texname\" \"checker.bmp\"\n"
+                        "Patch \"bilinear\" \"P\" [-1 1 0 1 1 0 -1 -1 0 1 -1 0]\nWorldEnd\n";
+    ASSERT_TRUE(render(scene)) << (messages.empty() ? "" : messages.back());
+    Bmp b = picture();
+    std::array<int, 4> warm{235, 200, 120, -1};
+    std::array<int, 4> cool{70, 110, 170, -1};
+    // Two neighbouring checker squares, well inside the picture.
+    std::array<int, 4> a = b.at(32, 24);
+    std::array<int, 4> c = b.at(32 + 5, 24);
+    EXPECT_TRUE((a == warm && c == cool) || (a == cool && c == warm)) << a[0] << " " << c[0];
+
+    // A missing texture picture fails the job.
+    messages.clear();
+    EXPECT_FALSE(render(std::string(kCamera) + "WorldBegin\nSurface \"texmap\" \"texname\" \"none.bmp\"\n" +
+                        kSquare + "WorldEnd\n"));
+
+    // A background picture behind everything: full coverage everywhere.
+    ASSERT_TRUE(render(std::string("#$ \"") + dir.file("checker.bmp") + "\"\n" + kCamera +
+                       "WorldBegin\nWorldEnd\n", true));
+    Bmp back = picture();
+    EXPECT_EQ(back.at(0, 0)[3], 255);
+    EXPECT_EQ(back.at(63, 47)[3], 255);
+    EXPECT_EQ(back.at(0, 0), (std::array<int, 4>{235, 200, 120, 255}));
+}
+
 TEST(QuadricTessellation, PieceCountsFollowTheLevel) {
     struct Case {
         QuadricKind kind;
