@@ -1,12 +1,24 @@
 #!/bin/sh
-# Normalises the bundled example scene and shows where the result is.
+# The main job on the bundled example: renders the turntable animation to BMP
+# frames, joins them into an AVI movie, and normalises the cube scene.
 set -eu
-bin="$1"
+bin="$(cd "$1" && pwd)"
+examples="$(cd "$(dirname "$0")/../examples" && pwd)"
 out_dir="${TMPDIR:-/tmp}/vorn8-demo"
 mkdir -p "$out_dir"
-cp examples/cube_scene.rib "$out_dir/"
+cp "$examples/turntable.rib" "$examples/checker.bmp" "$examples/cube_scene.rib" "$out_dir/"
 export VORN8_PROFILE="${VORN8_PROFILE:-$out_dir/win.ini}"
-"$bin/vorn8b" rib2rib "$out_dir/cube_scene.rib"
+cd "$out_dir"
+
+echo "== Rendering examples/turntable.rib (24 frames)"
+"$bin/vorn8b" render turntable.rib
 echo
-echo "Normalised RIB written to $out_dir/cube_scene.ri1"
-head -n 20 "$out_dir/cube_scene.ri1" | tr -d '\r'
+echo "== Joining the frames into a movie"
+"$bin/vorn8b" avi turntable0001.BMP turntable0024.BMP --rate 12 --out turntable.avi
+echo
+echo "== Normalising examples/cube_scene.rib"
+"$bin/vorn8b" rib2rib --face2poly --normals cube_scene.rib
+echo
+echo "Pictures: $out_dir/turntable0001.BMP ... turntable0024.BMP"
+echo "Movie:    $out_dir/turntable.avi"
+echo "RIB:      $out_dir/cube_scene.ri1"

@@ -191,7 +191,8 @@ TEST(MeshCapacity, OverflowStopsTheJob) {
 }
 
 TEST(StartUp, RefusesCapacitiesNoMemoryHolds) {
-    for (long capacity : {1L << 40, std::numeric_limits<long>::max()}) {
+    // Sizes beyond any address space: refused before memory is asked for.
+    for (long capacity : {std::numeric_limits<long>::max() / 2, std::numeric_limits<long>::max()}) {
         BatchContext ctx;
         std::vector<std::string> boxes;
         ctx.messageBox = [&](std::string_view caption, std::string_view text) {
