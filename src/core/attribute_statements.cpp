@@ -2,6 +2,7 @@
 // statements.
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/text_util.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
@@ -16,33 +17,9 @@ namespace {
 
 bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
 
-// Reads and drops the parameters of a statement that is not written.
-void skipParameters(BatchContext& ctx) {
-    bool saved = ctx.echo;
-    ctx.echo = false;
-    passParameters(ctx);
-    ctx.echo = saved;
-}
-
 void writeBack(BatchContext& ctx, const StatementEntry& entry) {
     writeKeyword(ctx, entry.rib);
     passParameters(ctx);
-}
-
-std::string_view withoutQuotes(std::string_view s) {
-    if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-    if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-    return s;
-}
-
-bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
 }
 
 // The block stack: AttributeBegin pushes the empty-name atom, an identifier

@@ -4,6 +4,8 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/statement_args.h"
+#include "core/text_util.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
@@ -20,19 +22,6 @@ struct CommandEntry {
     CommandHandler handler;
 };
 
-std::string withoutQuotes(std::string_view s) {
-    if (!s.empty() && s.front() == '"') s.remove_prefix(1);
-    if (!s.empty() && s.back() == '"') s.remove_suffix(1);
-    return std::string(s);
-}
-
-void skipParameters(BatchContext& ctx) {
-    bool saved = ctx.echo;
-    ctx.echo = false;
-    passParameters(ctx);
-    ctx.echo = saved;
-}
-
 // The next token as a file name (quotes removed); empty at the end.
 std::string fileArgument(BatchContext& ctx) {
     Token t = ctx.lexer.nextToken();
@@ -41,7 +30,7 @@ std::string fileArgument(BatchContext& ctx) {
         ctx.lexer.ungetToken();
         return {};
     }
-    return withoutQuotes(t.text());
+    return std::string(withoutQuotes(t.text()));
 }
 
 int intArgument(BatchContext& ctx) {
@@ -85,7 +74,7 @@ void cmdFileCommand(BatchContext& ctx, std::string_view) {
             if (file) ctx.lexer.ungetToken();
             return;
         }
-        std::string name = withoutQuotes(file.text());
+        std::string name(withoutQuotes(file.text()));
         Token map = ctx.lexer.nextToken();
         std::string_view mapText = map.text();
         CommandFileEntry entry{name, ""};
@@ -326,13 +315,7 @@ void globalReset(BatchContext& ctx) {
 
 bool readCommandFile(BatchContext& ctx, const std::string& name) {
     resetLexer(ctx);
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(name)) return false;
-    if (!ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", name.c_str());
-        return false;
-    }
-    ctx.lexer.setInput(&ctx.input);
+    if (!openInputFile(ctx, name)) return false;
     ctx.outputMode = OutputMode::CommandFile;
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         std::string word(t.text());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "core/text_util.h"
 #include "core/mesh_output.h"
 #include "core/mesh_statements.h"
 #include "core/number_scan.h"
@@ -28,13 +29,6 @@ bool collects(const BatchContext& ctx, bool points) {
            isMode(ctx, OutputMode::Tdmf) || isMode(ctx, OutputMode::Fact);
 }
 
-void skipRest(BatchContext& ctx) {
-    bool saved = ctx.echo;
-    ctx.echo = false;
-    passParameters(ctx);
-    ctx.echo = saved;
-}
-
 std::string_view attributeNameText(const BatchContext& ctx) {
     return ctx.currentAttributeName != 0 ? ctx.heap->name(ctx.currentAttributeName)
                                          : std::string_view("\"\"");
@@ -43,53 +37,6 @@ std::string_view attributeNameText(const BatchContext& ctx) {
 void reportBroken(BatchContext& ctx) {
     std::string_view name = attributeNameText(ctx);
     ctx.log.printf("PointsPolygons for %.*s are broken!", static_cast<int>(name.size()), name.data());
-}
-
-// Reads "[" numbers "]" into `out`. False when the bracket is missing or the
-// input ends before the closing bracket (tokens after a missing bracket are
-// left for the caller).
-bool readArray(BatchContext& ctx, std::vector<float>& out) {
-    out.clear();
-    Token open = ctx.lexer.nextToken();
-    if (!open.is(TokenKind::OpenBracket)) {
-        if (open) ctx.lexer.ungetToken();
-        return false;
-    }
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (t.is(TokenKind::CloseBracket)) return true;
-        float v = 0;
-        scanFloat(t.text(), v);
-        out.push_back(v);
-    }
-    return false;
-}
-
-bool readIntArray(BatchContext& ctx, std::vector<std::int32_t>& out) {
-    out.clear();
-    Token open = ctx.lexer.nextToken();
-    if (!open.is(TokenKind::OpenBracket)) {
-        if (open) ctx.lexer.ungetToken();
-        return false;
-    }
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (t.is(TokenKind::CloseBracket)) return true;
-        int v = 0;
-        if (!scanInt(t.text(), v)) v = -1;  // not a number: an invalid entry
-        out.push_back(v);
-    }
-    return false;
-}
-
-// Skips the value of a parameter that is not used: an array or one token.
-void skipValue(BatchContext& ctx) {
-    Token t = ctx.lexer.nextToken();
-    if (!t) return;
-    if (t.is(TokenKind::OpenBracket)) {
-        for (t = ctx.lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = ctx.lexer.nextToken()) {
-        }
-        return;
-    }
-    if (!isParameterToken(t) || t.is(TokenKind::String)) ctx.lexer.ungetToken();
 }
 
 bool allFinite(const std::vector<float>& values) {
@@ -107,7 +54,7 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         if (t.is(TokenKind::OpenBracket)) {
             ctx.lexer.ungetToken();
-            skipValue(ctx);  // an unnamed array (subdivision tags)
+            skipParameterValue(ctx);  // an unnamed array (subdivision tags)
             continue;
         }
         if (!t.is(TokenKind::String)) {
@@ -115,16 +62,16 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
             break;
         }
         if (t.text() == "\"P\"") {
-            if (!readArray(ctx, arrays.points)) return false;
+            if (!readFloatArray(ctx, arrays.points)) return false;
             arrays.hasPoints = true;
         } else if (t.text() == "\"N\"") {
-            if (!readArray(ctx, arrays.normals)) return false;
+            if (!readFloatArray(ctx, arrays.normals)) return false;
             arrays.hasNormals = true;
         } else if (t.text() == "\"st\"") {
-            if (!readArray(ctx, arrays.st)) return false;
+            if (!readFloatArray(ctx, arrays.st)) return false;
             arrays.hasSt = true;
         } else {
-            skipValue(ctx);
+            skipParameterValue(ctx);
         }
     }
     return true;
@@ -219,7 +166,7 @@ void polygonStatement(BatchContext& ctx, const StatementEntry& entry) {
         }
         if (result == ReadResult::Broken) {
             reportBroken(ctx);
-            skipRest(ctx);
+            skipParameters(ctx);
         } else {
             ++store.statements;
         }
@@ -257,7 +204,7 @@ void pointsPolygonsStatement(BatchContext& ctx, const StatementEntry& entry) {
     store.reset();
     auto broken = [&] {
         reportBroken(ctx);
-        skipRest(ctx);
+        skipParameters(ctx);
         store.reset();
     };
     if (pointsGeneral && !readIntArray(ctx, s.loops)) return broken();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "core/text_util.h"
 #include "core/number_format.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
@@ -15,13 +16,6 @@
 
 namespace vorn {
 namespace {
-
-void skipRest(BatchContext& ctx) {
-    bool saved = ctx.echo;
-    ctx.echo = false;
-    passParameters(ctx);
-    ctx.echo = saved;
-}
 
 bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
 
@@ -34,22 +28,6 @@ bool splitsPatches(const BatchContext& ctx) {
 bool tessellatesPatches(const BatchContext& ctx) {
     if (isMode(ctx, OutputMode::RibToRib)) return ctx.flags.tessellation;
     return ctx.patchTessellation;
-}
-
-bool readFloats(BatchContext& ctx, std::vector<float>& out) {
-    out.clear();
-    Token open = ctx.lexer.nextToken();
-    if (!open.is(TokenKind::OpenBracket)) {
-        if (open) ctx.lexer.ungetToken();
-        return false;
-    }
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (t.is(TokenKind::CloseBracket)) return true;
-        float v = 0;
-        scanFloat(t.text(), v);
-        out.push_back(v);
-    }
-    return false;
 }
 
 bool readOneInt(BatchContext& ctx, int& value) {
@@ -66,19 +44,7 @@ bool readOneFloat(BatchContext& ctx, float& value) {
     return false;
 }
 
-// Skips the value of a parameter that is not used.
-void skipValue(BatchContext& ctx) {
-    Token t = ctx.lexer.nextToken();
-    if (t.is(TokenKind::OpenBracket)) {
-        for (t = ctx.lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = ctx.lexer.nextToken()) {
-        }
-        return;
-    }
-    if (t && (!isParameterToken(t) || t.is(TokenKind::String))) ctx.lexer.ungetToken();
-}
-
-// Reads the named parameters; the points come from "P" (w = 1) or, when
-// `homogeneous` is allowed, "Pw". `pointType` reports an unknown point type.
+// Reads the named parameters; the points come from "P" (w = 1) or "Pw".
 enum class Points { Found, Missing, UnknownType, Broken };
 
 Points readPoints(BatchContext& ctx, std::vector<float>& values, bool& hasW) {
@@ -101,13 +67,13 @@ Points readPoints(BatchContext& ctx, std::vector<float>& values, bool& hasW) {
         const bool isPz = name == "Pz";
         if (isP || isPw) {
             hasW = isPw;
-            if (!readFloats(ctx, values)) return Points::Broken;
+            if (!readFloatArray(ctx, values)) return Points::Broken;
             result = Points::Found;
         } else if (isPz) {
-            skipValue(ctx);
+            skipParameterValue(ctx);
             if (result == Points::Missing) result = Points::UnknownType;
         } else {
-            skipValue(ctx);
+            skipParameterValue(ctx);
         }
     }
     return result;
@@ -160,7 +126,7 @@ std::vector<HPoint> wrapPoints(const std::vector<HPoint>& points, int nu, int nv
 
 void reportPatch(BatchContext& ctx, const char* message) {
     ctx.log.append(message);
-    skipRest(ctx);
+    skipParameters(ctx);
 }
 
 // Reads a Patch or PatchMesh after its keyword; `mesh` for PatchMesh.
@@ -310,7 +276,7 @@ void basisStatement(BatchContext& ctx, const StatementEntry& entry) {
         ctx.writer.writef(" %s %d %s %d\n", flags[0] == 0 ? "\"bezier\"" : "\"b-spline\"", steps[0],
                           flags[1] == 0 ? "\"bezier\"" : "\"b-spline\"", steps[1]);
     }
-    skipRest(ctx);
+    skipParameters(ctx);
 }
 
 void patchStatement(BatchContext& ctx, const StatementEntry& entry) {
@@ -334,12 +300,12 @@ void nuPatchStatement(BatchContext& ctx, const StatementEntry& entry) {
     BSplineSurface s;
     float ignored = 0;
     if (!readOneInt(ctx, s.nu) || !readOneInt(ctx, s.uorder)) return reportPatch(ctx, "NuPatch point broken!");
-    if (!readFloats(ctx, s.uknots)) return reportPatch(ctx, "NuPatch has no uknot!");
+    if (!readFloatArray(ctx, s.uknots)) return reportPatch(ctx, "NuPatch has no uknot!");
     if (!readOneFloat(ctx, ignored) || !readOneFloat(ctx, ignored) || !readOneInt(ctx, s.nv) ||
         !readOneInt(ctx, s.vorder)) {
         return reportPatch(ctx, "NuPatch point broken!");
     }
-    if (!readFloats(ctx, s.vknots)) return reportPatch(ctx, "NuPatch has no vknot!");
+    if (!readFloatArray(ctx, s.vknots)) return reportPatch(ctx, "NuPatch has no vknot!");
     if (!readOneFloat(ctx, ignored) || !readOneFloat(ctx, ignored)) {
         return reportPatch(ctx, "NuPatch point broken!");
     }

@@ -4,35 +4,14 @@
 #include <string>
 
 #include "core/batch_context.h"
+#include "core/statement_args.h"
+#include "core/text_util.h"
 #include "core/rib_interpreter.h"
 #include "core/transforms.h"
 
 namespace vorn {
-namespace {
-
-bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    std::string_view tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string ribToRibOutputName(std::string_view input) {
-    std::string name(input);
-    for (std::string_view ext : {".rib", ".ri2", ".ri4"}) {
-        if (endsWithIgnoringCase(name, ext)) {
-            name.resize(name.size() - ext.size());
-            break;
-        }
-    }
-    name += ".ri1";
-    return name;
+    return replaceExtension(input, {".rib", ".ri2", ".ri4"}, ".ri1");
 }
 
 void writeCameraSpaceLights(BatchContext& ctx) {
@@ -74,18 +53,6 @@ namespace {
 
 constexpr const char* kLightFile = "~VORN8B1.TMP";
 
-bool openForReading(BatchContext& ctx, const std::string& name) {
-    ctx.names.inputName = name;
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(name)) return false;
-    if (!ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", name.c_str());
-        return false;
-    }
-    ctx.lexer.setInput(&ctx.input);
-    return true;
-}
-
 }  // namespace
 
 bool convertRibToRib(BatchContext& ctx) {
@@ -103,7 +70,7 @@ bool convertRibToRib(BatchContext& ctx) {
 
     // The first input is opened before the output is created, so that a
     // missing input never truncates the result of an earlier conversion.
-    if (!openForReading(ctx, partName(first))) return false;
+    if (!openInputFile(ctx, partName(first))) return false;
     ctx.names.outputName = outputName;
     ctx.output.setDirection(StreamFile::Direction::Write);
     if (!ctx.output.setName(outputName)) {
@@ -119,7 +86,7 @@ bool convertRibToRib(BatchContext& ctx) {
 
     bool ok = true;
     for (int k = first; k <= last && ok; ++k) {
-        if (k != first && !openForReading(ctx, partName(k))) {
+        if (k != first && !openInputFile(ctx, partName(k))) {
             ok = false;
             break;
         }

@@ -2,6 +2,8 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/statement_args.h"
+#include "core/text_util.h"
 #include "core/rib_interpreter.h"
 #include "core/transforms.h"
 
@@ -9,16 +11,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kTemporaryName = "~VORN8B1.TMP";
-
-bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // Copies bytes [start, end) of the temporary file to the output, line by
 // line at the current indentation. After the first line that starts with
@@ -69,18 +61,6 @@ public:
     }
 };
 
-bool openInput(BatchContext& ctx, const std::string& name) {
-    ctx.names.inputName = name;
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(name)) return false;
-    if (!ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", name.c_str());
-        return false;
-    }
-    ctx.lexer.setInput(&ctx.input);
-    return true;
-}
-
 void prepare(BatchContext& ctx) {
     resetLexer(ctx);
     resetTransforms(ctx);
@@ -93,15 +73,7 @@ void prepare(BatchContext& ctx) {
 }  // namespace
 
 std::string shadingCopyOutputName(std::string_view input) {
-    std::string name(input);
-    for (std::string_view ext : {".rib", ".ri1", ".ri2"}) {
-        if (endsWithIgnoringCase(name, ext)) {
-            name.resize(name.size() - ext.size());
-            break;
-        }
-    }
-    name += ".ri3";
-    return name;
+    return replaceExtension(input, {".rib", ".ri1", ".ri2"}, ".ri3");
 }
 
 bool runShadingCopy(BatchContext& ctx) {
@@ -114,7 +86,7 @@ bool runShadingCopy(BatchContext& ctx) {
     }
 
     // Collect the wanted blocks of the source.
-    if (!openInput(ctx, ctx.names.textureName)) {
+    if (!openInputFile(ctx, ctx.names.textureName)) {
         temp.close();
         return false;
     }
@@ -126,7 +98,7 @@ bool runShadingCopy(BatchContext& ctx) {
 
     // Rewrite the scene.
     std::string outputName = shadingCopyOutputName(ctx.names.currentRibName);
-    if (ok && !openInput(ctx, ctx.names.currentRibName)) ok = false;
+    if (ok && !openInputFile(ctx, ctx.names.currentRibName)) ok = false;
     if (ok) {
         ctx.names.outputName = outputName;
         ctx.output.setDirection(StreamFile::Direction::Write);

@@ -47,6 +47,68 @@ void writeKeyword(BatchContext& ctx, std::string_view keyword) {
     ctx.writer.writeText(keyword);
 }
 
+void skipParameters(BatchContext& ctx) {
+    bool saved = ctx.echo;
+    ctx.echo = false;
+    passParameters(ctx);
+    ctx.echo = saved;
+}
+
+bool readFloatArray(BatchContext& ctx, std::vector<float>& out) {
+    out.clear();
+    Token open = ctx.lexer.nextToken();
+    if (!open.is(TokenKind::OpenBracket)) {
+        if (open) ctx.lexer.ungetToken();
+        return false;
+    }
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (t.is(TokenKind::CloseBracket)) return true;
+        float v = 0;
+        scanFloat(t.text(), v);
+        out.push_back(v);
+    }
+    return false;
+}
+
+bool readIntArray(BatchContext& ctx, std::vector<std::int32_t>& out) {
+    out.clear();
+    Token open = ctx.lexer.nextToken();
+    if (!open.is(TokenKind::OpenBracket)) {
+        if (open) ctx.lexer.ungetToken();
+        return false;
+    }
+    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
+        if (t.is(TokenKind::CloseBracket)) return true;
+        int v = 0;
+        if (!scanInt(t.text(), v)) v = -1;  // not a number: an invalid entry
+        out.push_back(v);
+    }
+    return false;
+}
+
+void skipParameterValue(BatchContext& ctx) {
+    Token t = ctx.lexer.nextToken();
+    if (!t) return;
+    if (t.is(TokenKind::OpenBracket)) {
+        for (t = ctx.lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = ctx.lexer.nextToken()) {
+        }
+        return;
+    }
+    if (!isParameterToken(t) || t.is(TokenKind::String)) ctx.lexer.ungetToken();
+}
+
+bool openInputFile(BatchContext& ctx, const std::string& name) {
+    ctx.names.inputName = name;
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(name)) return false;
+    if (!ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", name.c_str());
+        return false;
+    }
+    ctx.lexer.setInput(&ctx.input);
+    return true;
+}
+
 void reportTooFewParameters(BatchContext& ctx, std::string_view keyword) {
     ctx.log.printf("%.*s has too few parameters", static_cast<int>(keyword.size()), keyword.data());
 }

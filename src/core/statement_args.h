@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -21,5 +24,21 @@ void writeKeyword(BatchContext& ctx, std::string_view keyword);
 
 // Reports "<keyword> has too few parameters" (the statement is dropped).
 void reportTooFewParameters(BatchContext& ctx, std::string_view keyword);
+
+// Reads and drops the parameters of a statement that is not written.
+void skipParameters(BatchContext& ctx);
+
+// Reads "[" numbers "]" into `out`. False when the bracket is missing (the
+// token is left for the caller) or the input ends before the closing bracket.
+bool readFloatArray(BatchContext& ctx, std::vector<float>& out);
+// The same with integers ("%d"); an entry that does not scan becomes -1.
+bool readIntArray(BatchContext& ctx, std::vector<std::int32_t>& out);
+// Skips the value of a named parameter that is not used: an array or one
+// token.
+void skipParameterValue(BatchContext& ctx);
+
+// Opens `name` as the job's input ("Cannot open %s" when it cannot be) and
+// makes it the lexer's input.
+bool openInputFile(BatchContext& ctx, const std::string& name);
 
 }  // namespace vorn

@@ -1,5 +1,7 @@
 #include "render/avi_writer.h"
 
+#include "core/text_util.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -310,15 +312,6 @@ struct PacketFree {
 struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    return std::equal(tail.begin(), tail.end(), text.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                      [](char a, char b) {
-                          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                          return lower(a) == lower(b);
-                      });
-}
 
 // One video stream encoded and written through FFmpeg. Any failing library
 // call marks the writer failed; what was written stays, closed as far as the

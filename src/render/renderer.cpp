@@ -6,6 +6,7 @@
 #include "core/attributes.h"
 #include "core/patch_tessellation.h"
 #include "core/rib_interpreter.h"
+#include "core/text_util.h"
 #include "core/transforms.h"
 
 namespace vorn {
@@ -16,16 +17,6 @@ constexpr float kViewPi = 3.141592f;  // the view and texture constant
 float lerp(float a, float b, float f) { return (b - a) * f + a; }
 
 Vec3 scale(const Vec3& v, float f) { return {v[0] * f, v[1] * f, v[2] * f}; }
-
-bool endsWithIgnoringCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 Vec3 rowOf(const Mat4& m, int r) {
     return {m[static_cast<std::size_t>(r * 4)], m[static_cast<std::size_t>(r * 4 + 1)],
@@ -870,14 +861,7 @@ void Renderer::drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Ve
 // ---- driver -------------------------------------------------------------
 
 std::string renderOutputName(std::string_view input) {
-    std::string name(input);
-    for (std::string_view ext : {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}) {
-        if (endsWithIgnoringCase(name, ext)) {
-            name.resize(name.size() - ext.size());
-            break;
-        }
-    }
-    return name + ".bmp";
+    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".bmp");
 }
 
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
