@@ -33,12 +33,23 @@ bool StreamFile::open() {
     int flags = O_RDONLY;
     if (direction_ == Direction::Write) flags = O_WRONLY | O_CREAT | O_TRUNC;
     if (direction_ == Direction::ReadWrite) flags = O_RDWR | O_CREAT | O_TRUNC;
+    // Opening a pipe for reading waits for a writer unless it is non-blocking.
+    const bool regularOnly = regularOnly_ && direction_ == Direction::Read;
+    if (regularOnly) flags |= O_NONBLOCK;
     int fd = ::open(name_.c_str(), flags | O_CLOEXEC, 0666);
+    regularSize_ = -1;
     if (fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        bool refused = ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode);
+        if (!refused && regularOnly) {
+            refused = !S_ISREG(st.st_mode) ||
+                      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0;
+        }
+        if (refused) {
             ::close(fd);
             fd = -1;
+        } else if (S_ISREG(st.st_mode)) {
+            regularSize_ = st.st_size;
         }
     }
     if (fd < 0) {

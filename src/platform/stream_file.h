@@ -40,6 +40,9 @@ public:
     const std::string& name() const { return name_; }
     void setDirection(Direction direction) { direction_ = direction; }
     Direction direction() const { return direction_; }
+    // Read: open() also refuses anything but a regular file (a device, a
+    // pipe), without waiting for a pipe's writer. Off by default.
+    void setRegularOnly(bool regularOnly) { regularOnly_ = regularOnly; }
 
     // Read: the file must exist and not be a directory. Write: created or
     // truncated. ReadWrite: created or truncated, then readable after a seek.
@@ -47,6 +50,8 @@ public:
     // Flushes pending output. Status 1 if the file was not open.
     bool close();
     bool isOpen() const { return fd_ >= 0; }
+    // The size open() found when the file is a regular file; -1 otherwise.
+    std::int64_t regularSize() const { return regularSize_; }
     std::uint16_t status() const { return status_; }
 
     // Copies up to 512 bytes into `block`; status 17 when fewer were available.
@@ -100,7 +105,9 @@ private:
     MessageLog* log_;
     std::string name_;
     Direction direction_ = Direction::Read;
+    bool regularOnly_ = false;
     int fd_ = -1;
+    std::int64_t regularSize_ = -1;
     std::uint16_t status_ = kSuccess;
     bool readFailed_ = false;
     bool atEnd_ = false;

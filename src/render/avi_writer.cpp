@@ -8,21 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
-
 #include "platform/message_log.h"
+#include "platform/movie_file.h"
+#include "platform/stream_file.h"
 
 namespace vorn {
 namespace {
@@ -76,10 +69,19 @@ struct RgbImage {
 // 256 colours as RGB triples; entries a file does not carry are black.
 using Palette = std::array<std::uint8_t, 256 * 3>;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// Up to `size` bytes from the file; fewer only at its end or on a read error.
+std::size_t readBytes(StreamFile& file, std::uint8_t* destination, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::string_view available = file.peek();
+        if (available.empty()) break;
+        const std::size_t take = std::min(available.size(), size - got);
+        std::memcpy(destination + got, available.data(), take);
+        file.consume(take);
+        got += take;
+    }
+    return got;
+}
 
 // Reads frames: 8-bit palettised, 24-bit and 32-bit uncompressed BMP with a
 // Windows information header (40 bytes or one of its extensions), bottom-up or
@@ -91,30 +93,23 @@ public:
     // The frame chosen by name. The first frame read fixes the palette that
     // every later 8-bit frame is drawn with.
     bool load(const std::string& name, RgbImage& image) {
-        FilePtr file(std::fopen(name.c_str(), "rb"));
-        if (!file) {
+        if (!open(name)) {
             log_.printf("Cannot open BMP file %s", name.c_str());
             return false;
         }
-        return decode(name, file.get(), image);
+        return decodeAndClose(name, image);
     }
 
     // Frame `number` of the sequence; the name ending in ".bmp" is tried when
     // the one ending in ".BMP" does not open.
     bool loadNumbered(const std::string& prefix, int number, RgbImage& image) {
         const std::string name = bmpFrameName(prefix, number);
-        FilePtr file(std::fopen(name.c_str(), "rb"));
-        if (!file) {
-            std::string lower = name;
-            lower.replace(lower.size() - 3, 3, "bmp");
-            file.reset(std::fopen(lower.c_str(), "rb"));
-            if (!file) {
-                log_.printf("Cannot open BMP file %s", name.c_str());
-                return false;
-            }
-            return decode(lower, file.get(), image);
-        }
-        return decode(name, file.get(), image);
+        if (open(name)) return decodeAndClose(name, image);
+        std::string lower = name;
+        lower.replace(lower.size() - 3, 3, "bmp");
+        if (open(lower)) return decodeAndClose(lower, image);
+        log_.printf("Cannot open BMP file %s", name.c_str());
+        return false;
     }
 
 private:
@@ -127,11 +122,18 @@ private:
         return false;
     }
 
-    bool decode(const std::string& name, std::FILE* file, RgbImage& image) {
+    bool open(const std::string& name) { return file_.setName(name) && file_.open(); }
+
+    bool decodeAndClose(const std::string& name, RgbImage& image) {
+        const bool decoded = decode(name, image);
+        file_.close();
+        return decoded;
+    }
+
+    bool decode(const std::string& name, RgbImage& image) {
         std::uint8_t header[54];
-        const std::size_t got = std::fread(header, 1, sizeof header, file);
-        if (std::ferror(file) != 0 && got == 0) {
-            // Opening succeeds on a directory; reading does not.
+        const std::size_t got = readBytes(file_, header, sizeof header);
+        if (file_.readFailed() && got == 0) {
             log_.printf("Cannot open BMP file %s", name.c_str());
             return false;
         }
@@ -169,11 +171,8 @@ private:
 
         // A regular file shorter than its header says is refused before any
         // buffer is sized from the header.
-        struct stat info {};
-        if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-            needed > static_cast<std::uint64_t>(info.st_size)) {
-            return truncated(name);
-        }
+        const std::int64_t fileSize = file_.regularSize();
+        if (fileSize >= 0 && needed > static_cast<std::uint64_t>(fileSize)) return truncated(name);
         std::vector<std::uint8_t> bytes;
         try {
             bytes.resize(needed);
@@ -183,7 +182,7 @@ private:
             return false;
         }
         std::memcpy(bytes.data(), header, sizeof header);
-        if (std::fread(bytes.data() + sizeof header, 1, needed - sizeof header, file) != needed - sizeof header) {
+        if (readBytes(file_, bytes.data() + sizeof header, needed - sizeof header) != needed - sizeof header) {
             return truncated(name);
         }
         image.width = width;
@@ -233,269 +232,10 @@ private:
     }
 
     MessageLog& log_;
+    StreamFile file_;                // the frame being read
     std::optional<Palette> shared_;  // the first frame's, when it is palettised
     bool firstRead_ = false;
 };
-
-// ---------------------------------------------------------------------------
-// Fitting frames to the movie size
-
-// Scales each frame to the content size and pads it, repeating the last
-// column and row, to the encoded size that the codec accepts.
-class FrameFitter {
-public:
-    FrameFitter(int contentWidth, int contentHeight, int width, int height)
-        : contentWidth_(contentWidth), contentHeight_(contentHeight), width_(width), height_(height) {}
-    ~FrameFitter() { sws_freeContext(scaler_); }
-    FrameFitter(const FrameFitter&) = delete;
-    FrameFitter& operator=(const FrameFitter&) = delete;
-
-    // False when the library cannot scale between the two sizes.
-    bool fit(const RgbImage& frame, RgbImage& out) {
-        out.width = width_;
-        out.height = height_;
-        try {
-            out.pixels.resize(static_cast<std::size_t>(width_) * 3 * static_cast<std::size_t>(height_));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        const int outStride = width_ * 3;
-        if (frame.width == contentWidth_ && frame.height == contentHeight_) {
-            for (int y = 0; y < contentHeight_; ++y) {
-                std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * outStride,
-                            frame.pixels.data() + static_cast<std::size_t>(y) * contentWidth_ * 3,
-                            static_cast<std::size_t>(contentWidth_) * 3);
-            }
-        } else {
-            scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AV_PIX_FMT_RGB24, contentWidth_,
-                                           contentHeight_, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                           nullptr);
-            if (scaler_ == nullptr) return false;
-            const std::uint8_t* src[4] = {frame.pixels.data(), nullptr, nullptr, nullptr};
-            const int srcStride[4] = {frame.width * 3, 0, 0, 0};
-            std::uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-            const int dstStride[4] = {outStride, 0, 0, 0};
-            if (sws_scale(scaler_, src, srcStride, 0, frame.height, dst, dstStride) != contentHeight_) return false;
-        }
-        for (int y = 0; y < contentHeight_; ++y) {
-            std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * outStride;
-            for (int x = contentWidth_; x < width_; ++x) std::memcpy(row + x * 3, row + (contentWidth_ - 1) * 3, 3);
-        }
-        for (int y = contentHeight_; y < height_; ++y) {
-            std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * outStride,
-                        out.pixels.data() + static_cast<std::size_t>(contentHeight_ - 1) * outStride,
-                        static_cast<std::size_t>(outStride));
-        }
-        return true;
-    }
-
-private:
-    int contentWidth_;
-    int contentHeight_;
-    int width_;
-    int height_;
-    SwsContext* scaler_ = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// The movie file
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-// One video stream encoded and written through FFmpeg. Any failing library
-// call marks the writer failed; what was written stays, closed as far as the
-// library still can.
-class MovieWriter {
-public:
-    explicit MovieWriter(MessageLog& log) : log_(log) {}
-    ~MovieWriter() { close(); }
-    MovieWriter(const MovieWriter&) = delete;
-    MovieWriter& operator=(const MovieWriter&) = delete;
-
-    bool failed() const { return failed_; }
-
-    // Sets up the encoder, then creates the file and writes its header. An
-    // encoder missing from the library is logged (not a write failure).
-    bool open(const std::string& outputName, const AviOptions& options, int width, int height) {
-        const bool h264 = options.codec == AviCodec::H264;
-        const char* container = h264 && endsWithIgnoringCase(outputName, ".mp4") ? "mp4" : "avi";
-        if (avformat_alloc_output_context2(&format_, nullptr, container, nullptr) < 0 || format_ == nullptr) {
-            return fail();
-        }
-        const bool globalHeader = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-        const AVPixelFormat pixelFormat = h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB555LE;
-
-        // libx264 first; otherwise any H.264 encoder that opens on this machine.
-        std::vector<const AVCodec*> candidates;
-        if (h264) {
-            if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) candidates.push_back(x264);
-            void* it = nullptr;
-            while (const AVCodec* c = av_codec_iterate(&it)) {
-                if (av_codec_is_encoder(c) && c->id == AV_CODEC_ID_H264 &&
-                    std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
-                    candidates.push_back(c);
-                }
-            }
-        } else if (const AVCodec* msvideo1 = avcodec_find_encoder(AV_CODEC_ID_MSVIDEO1)) {
-            candidates.push_back(msvideo1);
-        }
-        for (const AVCodec* candidate : candidates) {
-            std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(candidate));
-            if (!context) return fail();
-            context->width = width;
-            context->height = height;
-            context->pix_fmt = pixelFormat;
-            context->time_base = AVRational{1, options.rate};
-            context->framerate = AVRational{options.rate, 1};
-            context->gop_size = AviOptions::kKeyFrameInterval;
-            if (h264) {
-                context->max_b_frames = 0;  // AVI has no room for reordered frames
-            } else {
-                // The Video 1 encoder takes its key frame distance from keyint_min
-                // and makes a key frame when more than that many frames followed
-                // the last one: 6 gives key frames 0, 7, 14, ...
-                context->keyint_min = AviOptions::kKeyFrameInterval - 1;
-            }
-            if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if (avcodec_open2(context.get(), candidate, nullptr) == 0) {
-                codec_ = std::move(context);
-                break;
-            }
-        }
-        if (!codec_) {
-            log_.printf("%s encoder not available", h264 ? "H.264" : "Microsoft Video 1");
-            return false;
-        }
-
-        stream_ = avformat_new_stream(format_, nullptr);
-        if (stream_ == nullptr || avcodec_parameters_from_context(stream_->codecpar, codec_.get()) < 0) {
-            return fail();
-        }
-        stream_->time_base = codec_->time_base;
-        stream_->avg_frame_rate = codec_->framerate;
-        if (!h264) stream_->codecpar->codec_tag = MKTAG('M', 'S', 'V', 'C');
-
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_) return fail();
-        frame_->format = pixelFormat;
-        frame_->width = width;
-        frame_->height = height;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0) return fail();
-        if (h264) {
-            converter_.reset(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, pixelFormat,
-                                            SWS_BICUBIC, nullptr, nullptr, nullptr));
-            if (!converter_) return fail();
-        }
-
-        // "file:" keeps a name with a colon from being taken for a protocol.
-        const std::string url = "file:" + outputName;
-        if (avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return fail();
-        if (avformat_write_header(format_, nullptr) < 0) return fail();
-        headerWritten_ = true;
-        return true;
-    }
-
-    bool write(const RgbImage& image) {
-        if (av_frame_make_writable(frame_.get()) < 0) return fail();
-        if (converter_) {
-            const std::uint8_t* src[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-            const int srcStride[4] = {image.width * 3, 0, 0, 0};
-            if (sws_scale(converter_.get(), src, srcStride, 0, image.height, frame_->data, frame_->linesize) !=
-                image.height) {
-                return fail();
-            }
-        } else {
-            toRgb555(image);
-        }
-        frame_->pts = nextPts_++;
-        return encode(frame_.get());
-    }
-
-    // Drains the encoder, writes the index and closes the file.
-    bool finish() {
-        if (!encode(nullptr)) return false;
-        trailerWritten_ = true;
-        if (av_write_trailer(format_) < 0) return fail();
-        return closeFile();
-    }
-
-private:
-    // 5 bits per channel, rounded, red highest, little-endian words.
-    void toRgb555(const RgbImage& image) {
-        const auto five = [](std::uint8_t v) { return static_cast<unsigned>((v * 31 + 127) / 255); };
-        for (int y = 0; y < image.height; ++y) {
-            const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 3;
-            std::uint8_t* dst = frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0];
-            for (int x = 0; x < image.width; ++x, src += 3, dst += 2) {
-                const unsigned word = five(src[0]) << 10 | five(src[1]) << 5 | five(src[2]);
-                dst[0] = static_cast<std::uint8_t>(word & 0xFF);
-                dst[1] = static_cast<std::uint8_t>(word >> 8);
-            }
-        }
-    }
-
-    bool fail() {
-        failed_ = true;
-        return false;
-    }
-
-    bool encode(const AVFrame* frame) {
-        if (avcodec_send_frame(codec_.get(), frame) < 0) return fail();
-        for (;;) {
-            const int received = avcodec_receive_packet(codec_.get(), packet_.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-            if (received < 0) return fail();
-            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            if (av_interleaved_write_frame(format_, packet_.get()) < 0) return fail();
-        }
-        if (format_->pb->error < 0) return fail();
-        return true;
-    }
-
-    bool closeFile() {
-        if (format_ == nullptr || format_->pb == nullptr) return true;
-        avio_flush(format_->pb);
-        const bool flushed = format_->pb->error >= 0;
-        const bool closed = avio_closep(&format_->pb) >= 0;
-        return flushed && closed ? true : fail();
-    }
-
-    void close() {
-        if (format_ != nullptr) {
-            if (headerWritten_ && !trailerWritten_) av_write_trailer(format_);
-            closeFile();
-            avformat_free_context(format_);
-            format_ = nullptr;
-        }
-    }
-
-    MessageLog& log_;
-    AVFormatContext* format_ = nullptr;
-    AVStream* stream_ = nullptr;  // owned by format_
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
-    std::unique_ptr<AVPacket, PacketFree> packet_;
-    std::unique_ptr<SwsContext, SwsFree> converter_;  // RGB to YUV; RGB555 is converted here
-    std::int64_t nextPts_ = 0;
-    bool headerWritten_ = false;
-    bool trailerWritten_ = false;
-    bool failed_ = false;
-};
-
-int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 }  // namespace
 
@@ -531,30 +271,26 @@ bool writeAvi(const BmpSequence& sequence, const std::string& firstName, const s
     if (!reader.load(firstName, frame)) return false;
 
     const bool native = options.size == AviFrameSize::Native;
-    const int contentWidth = native ? frame.width : AviOptions::kWidth;
-    const int contentHeight = native ? frame.height : AviOptions::kHeight;
-    // Video 1 codes 4 x 4 blocks; 4:2:0 chroma needs even sizes.
-    const int multiple = options.codec == AviCodec::MsVideo1 ? 4 : 2;
-    FrameFitter fitter(contentWidth, contentHeight, roundUp(contentWidth, multiple), roundUp(contentHeight, multiple));
+    const int width = native ? frame.width : AviOptions::kWidth;
+    const int height = native ? frame.height : AviOptions::kHeight;
+    MovieFile::Format format = MovieFile::Format::MsVideo1Avi;
+    if (options.codec == AviCodec::H264) {
+        format = endsWithIgnoringCase(outputName, ".mp4") ? MovieFile::Format::H264Mp4
+                                                          : MovieFile::Format::H264Avi;
+    }
 
     bool ok = true;
     bool libraryFailed = false;
     {
-        MovieWriter writer(log);
-        ok = writer.open(outputName, options, roundUp(contentWidth, multiple), roundUp(contentHeight, multiple));
-        RgbImage fitted;
+        MovieFile movie(log);
+        ok = movie.open(outputName, format, width, height, options.rate, AviOptions::kKeyFrameInterval);
         for (int number = sequence.first; ok && number <= sequence.last; ++number) {
             // A frame that cannot be read ends the movie; the job goes on.
             if (!reader.loadNumbered(sequence.prefix, number, frame)) break;
-            if (!fitter.fit(frame, fitted)) {
-                libraryFailed = true;
-                ok = false;
-            } else {
-                ok = writer.write(fitted);
-            }
+            ok = movie.writeFrame(frame.pixels.data(), frame.width, frame.height);
         }
-        if (ok) ok = writer.finish();
-        libraryFailed = libraryFailed || writer.failed();
+        if (ok) ok = movie.finish();
+        libraryFailed = movie.failed();
     }
     if (libraryFailed) {
         if (messageBox) {
@@ -585,6 +321,6 @@ AviJobResult bmpsToAviJob(std::string_view firstName, std::string_view lastName,
     return ok ? AviJobResult::Complete : AviJobResult::Failed;
 }
 
-void silenceMovieLibrary() { av_log_set_level(AV_LOG_QUIET); }
+void silenceMovieLibrary() { MovieFile::silenceLibraryLog(); }
 
 }  // namespace vorn

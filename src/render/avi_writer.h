@@ -2,7 +2,7 @@
 
 // Joins a numbered sequence of BMP frames (name0001.BMP, name0002.BMP, ...)
 // into one movie: by default an AVI with the Microsoft Video 1 codec, 320 x 240
-// pixels, a key frame every 7 frames, written through FFmpeg's libraries.
+// pixels, a key frame every 7 frames, written through a MovieFile.
 
 #include <functional>
 #include <optional>
@@ -83,9 +83,9 @@ AviJobResult bmpsToAviJob(std::string_view firstName, std::string_view lastName,
 bool writeAvi(const BmpSequence& sequence, const std::string& firstName, const std::string& outputName,
               const AviOptions& options, MessageLog& log, const AviMessageBox& messageBox = {});
 
-// FFmpeg reports to stderr by itself (encoder banners, warnings). Command-line
-// programs whose stderr carries only job messages call this once; it affects
-// the whole process.
+// The movie library reports to stderr by itself (encoder banners, warnings).
+// Command-line programs whose stderr carries only job messages call this once;
+// it affects the whole process.
 void silenceMovieLibrary();
 
 }  // namespace vorn

@@ -4,12 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/message_log.h"
+#include "platform/stream_file.h"
 #include "render/frame_buffer.h"
 
 namespace vorn {
@@ -40,15 +41,11 @@ std::uint32_t le32(const std::uint8_t* p) {
 class InputFile {
   public:
     bool open(const std::string& name) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(name, error)) return false;
-        in_.open(name, std::ios::binary);
-        if (!in_) return false;
-        in_.seekg(0, std::ios::end);
-        std::streamoff end = in_.tellg();
-        if (end < 0) return false;
-        size_ = static_cast<std::uint64_t>(end);
-        return seek(0);
+        file_.setRegularOnly(true);
+        if (!file_.setName(name) || !file_.open()) return false;
+        size_ = static_cast<std::uint64_t>(file_.regularSize());
+        position_ = 0;
+        return true;
     }
     std::uint64_t size() const { return size_; }
     std::uint64_t position() const { return position_; }
@@ -56,19 +53,21 @@ class InputFile {
 
     bool seek(std::uint64_t offset) {
         if (offset > size_) return false;
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
+        // A short step forward (the padding after a row, a skipped opcode)
+        // goes on through the bytes already buffered.
+        if (offset >= position_ && offset - position_ <= kReadOnLimit) {
+            return consume(offset - position_, nullptr);
+        }
+        if (!file_.seek(static_cast<std::int64_t>(offset), StreamFile::Origin::Start)) {
+            return false;
+        }
         position_ = offset;
-        return static_cast<bool>(in_);
+        return true;
     }
     bool skip(std::uint64_t count) { return count <= remaining() && seek(position_ + count); }
     // All `count` bytes or nothing.
     bool read(void* destination, std::size_t count) {
-        if (count > remaining()) return false;
-        in_.read(static_cast<char*>(destination), static_cast<std::streamsize>(count));
-        if (in_.gcount() != static_cast<std::streamsize>(count)) return false;
-        position_ += count;
-        return true;
+        return count <= remaining() && consume(count, static_cast<std::uint8_t*>(destination));
     }
     bool readBe16(std::uint16_t& value) {
         std::uint8_t bytes[2];
@@ -80,7 +79,28 @@ class InputFile {
     bool alignToWord() { return (position_ & 1) == 0 || skip(1); }
 
   private:
-    std::ifstream in_;
+    static constexpr std::uint64_t kReadOnLimit = 4096;
+
+    // Takes the next `count` bytes, copied to `destination` unless it is null.
+    // False when the file ends (or cannot be read) first.
+    bool consume(std::uint64_t count, std::uint8_t* destination) {
+        while (count > 0) {
+            const std::string_view available = file_.peek();
+            if (available.empty()) return false;
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(available.size(), count));
+            if (destination != nullptr) {
+                std::memcpy(destination, available.data(), take);
+                destination += take;
+            }
+            file_.consume(take);
+            position_ += take;
+            count -= take;
+        }
+        return true;
+    }
+
+    StreamFile file_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };
@@ -619,8 +639,9 @@ bool writeFrameBmp(const std::string& name, const FrameBuffer& buffer, bool bits
     const std::uint64_t fileSize =
         54 + static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
 
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    StreamFile out;
+    out.setDirection(StreamFile::Direction::Write);
+    if (!out.setName(name) || !out.open()) {
         log.printf("Cannot open output file: %s", name.c_str());
         return false;
     }
@@ -642,10 +663,10 @@ bool writeFrameBmp(const std::string& name, const FrameBuffer& buffer, bool bits
     put32(22, static_cast<std::uint32_t>(height));
     put16(26, 1);
     put16(28, bits32 ? 32 : 24);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    bool written = out.write(reinterpret_cast<const char*>(header), sizeof header);
 
     std::vector<std::uint8_t> line(stride, 0);
-    for (int y = height - 1; y >= 0 && out; --y) {
+    for (int y = height - 1; y >= 0 && written; --y) {
         const FramePixel* upper = buffer.row(2 * y);
         const FramePixel* lower = buffer.row(2 * y + 1);
         std::uint8_t* p = line.data();
@@ -669,10 +690,11 @@ bool writeFrameBmp(const std::string& name, const FrameBuffer& buffer, bool bits
                 p[3] = static_cast<std::uint8_t>(coverage);
             }
         }
-        out.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(stride));
+        written = out.write(reinterpret_cast<const char*>(line.data()), stride);
     }
-    out.flush();
-    if (!out) {
+    // Closing writes what is still buffered.
+    const bool closed = out.close();
+    if (!written || !closed) {
         log.printf("Cannot write output file: %s", name.c_str());
         return false;
     }

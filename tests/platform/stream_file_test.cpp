@@ -1,6 +1,7 @@
 #include "platform/stream_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -109,6 +110,42 @@ TEST(StreamFile, CreatingAFileInAMissingFolderFails) {
     EXPECT_EQ(file.status(), StreamFile::kOpenFailed);
     EXPECT_FALSE(file.write("x"));
     EXPECT_EQ(file.status(), StreamFile::kNotOpen);
+}
+
+TEST(StreamFile, RegularOnlyRefusesPipesAndDevicesWithoutWaiting) {
+    TempDir dir;
+    StreamFile file;
+    file.setName(dir.write("a.bmp", std::string(700, 'x')));
+    file.setRegularOnly(true);
+    ASSERT_TRUE(file.open());
+    EXPECT_EQ(file.regularSize(), 700);
+    EXPECT_EQ(file.peek().size(), 700u);  // reads as usual after the check
+    EXPECT_TRUE(file.close());
+
+    const std::string pipe = dir.file("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Without a writer a blocking open would never return.
+    for (const std::string& name : {pipe, std::string("/dev/null"), dir.path()}) {
+        SCOPED_TRACE(name);
+        file.setName(name);
+        EXPECT_FALSE(file.open());
+        EXPECT_EQ(file.status(), StreamFile::kOpenFailed);
+        EXPECT_EQ(file.regularSize(), -1);
+    }
+
+    // Without the setting a device opens, with no regular size; writing
+    // ignores the setting.
+    StreamFile plain;
+    plain.setName("/dev/null");
+    ASSERT_TRUE(plain.open());
+    EXPECT_EQ(plain.regularSize(), -1);
+    EXPECT_TRUE(plain.close());
+    StreamFile out;
+    out.setRegularOnly(true);
+    out.setDirection(StreamFile::Direction::Write);
+    out.setName("/dev/null");
+    EXPECT_TRUE(out.open());
+    EXPECT_TRUE(out.close());
 }
 
 }  // namespace
