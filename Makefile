@@ -2,9 +2,12 @@
 BUILD       ?= build
 BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-bench
+BUILD_FUZZ  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_rib2rib fuzz_command_file fuzz_render fuzz_picture
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps build test test-sanitize demo bench format clean
+.PHONY: all deps build test test-sanitize demo bench fuzz format clean
 
 all: build
 
@@ -35,8 +38,17 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@./bench/run_bench.sh $(BUILD_BENCH)
 
+# The libFuzzer targets (clang, AddressSanitizer + UBSan), each run for
+# FUZZ_SECONDS; fails at the first crash, leak, timeout or out-of-memory input
+# (docs/robustness.md).
+fuzz: deps
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DVORN_BUILD_FUZZ=ON -DVORN_BUILD_TESTS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@./fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -10,10 +10,10 @@ namespace vorn {
 
 namespace {
 
-// Atom node: lower subtree, higher subtree, property list head, name + NUL
-// (+ one spare byte, counted in kAtomNodeOverhead).
-constexpr std::size_t kAtomLower = 0;
-constexpr std::size_t kAtomHigher = 4;
+// Atom node: next atom in its hash bucket, a spare link word, property list
+// head, name + NUL (+ one spare byte, counted in kAtomNodeOverhead). The two
+// link words are where a name tree would keep its subtrees.
+constexpr std::size_t kAtomNextInBucket = 0;
 constexpr std::size_t kAtomProperties = 8;
 constexpr std::size_t kAtomName = 12;
 
@@ -159,7 +159,7 @@ void AtomHeap::resetHeap() {
     chunksInUse_ = 1;
     bump_ = 0;
     chains_ = {};
-    root_ = 0;
+    clearNames();
     wellKnown_ = {};
     wellKnown_.global = intern("\"\"");
     wellKnown_.world = intern("\"World\"");
@@ -181,8 +181,19 @@ void AtomHeap::freeHeap() {
     chunksInUse_ = 1;
     bump_ = 0;
     chains_ = {};
-    root_ = 0;
+    clearNames();
     wellKnown_ = {};
+}
+
+void AtomHeap::clearNames() {
+    buckets_.assign(256, 0);
+    atomCount_ = 0;
+}
+
+std::size_t AtomHeap::bucketOf(std::string_view name) const {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29)) & (buckets_.size() - 1);
 }
 
 std::uint32_t AtomHeap::allocate(std::size_t size) {
@@ -258,36 +269,40 @@ std::string_view AtomHeap::name(Atom atom) const {
 
 Atom AtomHeap::find(std::string_view wanted) const {
     wanted = wanted.substr(0, wanted.find('\0'));
-    Atom node = root_;
-    while (node != 0) {
-        const int order = name(node).compare(wanted);
-        if (order == 0) return node;
-        node = load(node, order < 0 ? kAtomHigher : kAtomLower);
+    if (buckets_.empty()) return 0;
+    for (Atom node = buckets_[bucketOf(wanted)]; node != 0; node = load(node, kAtomNextInBucket)) {
+        if (name(node) == wanted) return node;
     }
     return 0;
 }
 
 Atom AtomHeap::intern(std::string_view wanted) {
     wanted = wanted.substr(0, wanted.find('\0'));
-    Atom parent = 0;
-    std::size_t link = 0;
-    for (Atom node = root_; node != 0; node = load(node, link)) {
-        const int order = name(node).compare(wanted);
-        if (order == 0) return node;
-        parent = node;
-        link = order < 0 ? kAtomHigher : kAtomLower;
-    }
+    if (buckets_.empty()) clearNames();
+    if (Atom existing = find(wanted); existing != 0) return existing;
     const std::size_t size = wanted.size() + kAtomNodeOverhead;
     const Atom atom = allocate(size);
     if (atom == 0) return 0;
     std::byte* p = at(atom, 0, size);
     std::memset(p, 0, size);
     std::memcpy(p + kAtomName, wanted.data(), wanted.size());
-    if (parent == 0) {
-        root_ = atom;
-    } else {
-        store(parent, link, atom);
+    if (++atomCount_ > buckets_.size() * 3 / 4) {
+        // Grow the table: the chains are rebuilt in the atoms' link words.
+        std::vector<Atom> old(buckets_.size() * 2, 0);
+        old.swap(buckets_);
+        for (Atom head : old) {
+            for (Atom node = head; node != 0;) {
+                Atom next = load(node, kAtomNextInBucket);
+                std::size_t b = bucketOf(name(node));
+                store(node, kAtomNextInBucket, buckets_[b]);
+                buckets_[b] = node;
+                node = next;
+            }
+        }
     }
+    std::size_t b = bucketOf(wanted);
+    store(atom, kAtomNextInBucket, buckets_[b]);
+    buckets_[b] = atom;
     return atom;
 }
 
@@ -615,15 +630,14 @@ void AtomHeap::reportUsage(std::string& out) const {
         }
     };
 
-    // In-order walk with an explicit stack: the tree is unbalanced and can be
-    // as deep as the number of atoms.
-    std::vector<Atom> pending;
-    Atom atom = root_;
-    while (atom != 0 || !pending.empty()) {
-        for (; atom != 0; atom = load(atom, kAtomLower)) pending.push_back(atom);
-        atom = pending.back();
-        pending.pop_back();
-
+    // Every atom in ascending name order (byte-wise, as strcmp orders them).
+    std::vector<Atom> atoms;
+    atoms.reserve(atomCount_);
+    for (Atom head : buckets_) {
+        for (Atom node = head; node != 0; node = load(node, kAtomNextInBucket)) atoms.push_back(node);
+    }
+    std::sort(atoms.begin(), atoms.end(), [this](Atom a, Atom b) { return name(a) < name(b); });
+    for (Atom atom : atoms) {
         out += name(atom);
         out += '\n';
         for (std::uint32_t node = load(atom, kAtomProperties); node != 0;
@@ -675,7 +689,6 @@ void AtomHeap::reportUsage(std::string& out) const {
                     break;
             }
         }
-        atom = load(atom, kAtomHigher);
     }
 }
 

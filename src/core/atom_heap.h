@@ -230,8 +230,15 @@ private:
     std::size_t chunksInUse_ = 1;
     std::size_t bump_ = 0;
     std::array<std::uint32_t, 4> chains_{};
-    Atom root_ = 0;
+    // Names are found through a hash table whose chains run through the
+    // atoms' first link word, so interning stays constant-time whatever order
+    // the names come in; the usage report sorts the names itself.
+    std::vector<Atom> buckets_;
+    std::size_t atomCount_ = 0;
     WellKnownAtoms wellKnown_;
+
+    void clearNames();
+    std::size_t bucketOf(std::string_view name) const;
 };
 
 }  // namespace vorn

@@ -35,6 +35,15 @@ std::uint8_t toByte(float v) {
 float* fields(RenderVertex& v) { return &v.x; }
 const float* fields(const RenderVertex& v) { return &v.x; }
 
+// A polygon whose projected corners are not all finite numbers (degenerate
+// or overflowing transformations) cannot be drawn.
+bool finite(const RenderVertex* v, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].z)) return false;
+    }
+    return true;
+}
+
 RenderVertex mix(const RenderVertex& a, const RenderVertex& b, float f) {
     RenderVertex r;
     const float* pa = fields(a);
@@ -335,8 +344,13 @@ bool Renderer::splitChains(RenderVertex* v, int count, Chain& left, Chain& right
 }
 
 void Renderer::scanConvert(const Chain& left, const Chain& right, int mode) {
-    const float yTop = left.v[0].y;
-    const float yBottom = left.v[left.count - 1].y;
+    // Rows and columns are counted in int: coordinates far outside the
+    // buffer are first brought to its border (the values interpolated stay
+    // exact).
+    const float rowLimit = static_cast<float>(buffer_.height() + 1);
+    const float columnLimit = static_cast<float>(buffer_.width() + 1);
+    const float yTop = std::clamp(left.v[0].y, -1.0f, rowLimit);
+    const float yBottom = std::clamp(left.v[left.count - 1].y, -1.0f, rowLimit);
     int r0 = static_cast<int>(std::floor(yTop + 0.5f));
     if (static_cast<float>(r0) + 0.5f > yBottom) return;
     int rLast = static_cast<int>(std::floor(yBottom + 0.5f)) - 1;
@@ -366,8 +380,8 @@ void Renderer::scanConvert(const Chain& left, const Chain& right, int mode) {
         float rr[7];
         at(left, leftEdge, yc, l);
         at(right, rightEdge, yc, rr);
-        int c0 = static_cast<int>(std::floor(l[0] + 0.5f));
-        int c1 = static_cast<int>(std::floor(rr[0] + 0.5f)) - 1;
+        int c0 = static_cast<int>(std::floor(std::clamp(l[0], -1.0f, columnLimit) + 0.5f));
+        int c1 = static_cast<int>(std::floor(std::clamp(rr[0], -1.0f, columnLimit) + 0.5f)) - 1;
         if (c1 < c0) continue;
         float span = rr[0] - l[0];
         float step[6];
@@ -549,6 +563,7 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
     }
     if (!general) {
         project(vertices_, count);
+        if (!finite(vertices_, count)) return;
         Chain left, right;
         splitChains(vertices_, count, left, right);
         scanConvert(left, right, 0);
@@ -559,6 +574,7 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
     RenderVertex projected[kMaxVertices];
     std::copy(vertices_, vertices_ + count, projected);
     project(projected, count);
+    if (!finite(projected, count)) return;
     float minX = projected[0].x, maxX = minX, minY = projected[0].y, maxY = minY;
     for (int i = 1; i < count; ++i) {
         minX = std::min(minX, projected[i].x);

@@ -102,7 +102,6 @@ private:
     const Texture* texture_ = nullptr;
     float intensity_ = 1.0f;
     int shadingType_ = -1;  // -1: the shading state's model
-    std::array<float, 3> hairColor_{1, 1, 1};
     bool inHair_ = false;
     bool undefinedReported_ = false;
     std::uint32_t randomState_ = 1;

@@ -212,6 +212,25 @@ TEST_F(Render, TexturesAndBackgroundPictures) {
     EXPECT_EQ(back.at(0, 0), (std::array<int, 4>{235, 200, 120, 255}));
 }
 
+TEST_F(Render, HostileGeometryDrawsWhatItCanWithoutFaults) {
+    // Not-a-number and overflowing transformations, degenerate views: every
+    // polygon that cannot be projected to finite coordinates is dropped.
+    const std::vector<std::string> preludes = {
+        "Scale nan 1 1\n", "Scale 1e30 1e30 1e30\n", "Translate 0 0 -4.99999\n",
+        "ConcatTransform [0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]\n", "Rotate inf 1 1 1\n",
+    };
+    for (const std::string& prelude : preludes) {
+        std::string scene = std::string(kCamera) + "WorldBegin\nSurface \"plastic\"\n" + prelude + kSquare +
+                            "Sphere 1 -1 1 360\nGeneralPolygon [4] \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\nWorldEnd\n";
+        EXPECT_TRUE(render(scene)) << prelude;
+        EXPECT_EQ(picture().width, 64) << prelude;
+    }
+    for (const char* view : {"Projection \"perspective\" \"fov\" [179.99]\n", "Projection \"perspective\" \"fov\" [0]\n",
+                             "Format 1 1 1\n"}) {
+        EXPECT_TRUE(render(std::string(view) + "Translate 0 0 5\nWorldBegin\n" + kSquare + "WorldEnd\n")) << view;
+    }
+}
+
 TEST(QuadricTessellation, PieceCountsFollowTheLevel) {
     struct Case {
         QuadricKind kind;
