@@ -497,7 +497,7 @@ void readSurface(BatchContext& ctx) {
             sh.furDensity = {v[0], n >= 2 ? v[1] : v[0]};
         } else if (name == "\"maptype\"" || name == "\"Projection\"") {
             if (readNumbers(ctx, v, 1, Brackets::Optional) == 1) {
-                int code = static_cast<int>(v[0]);
+                int code = truncateToInt(v[0]);
                 if (name == "\"maptype\"") {
                     sh.mapping = code;
                 } else {

@@ -43,7 +43,7 @@ void formatStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (!ctx.echo) {
         float v[3] = {0, 0, 0};
         if (readNumbers(ctx, v, 3, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
-        ctx.consumer().format(ctx, static_cast<int>(v[0]), static_cast<int>(v[1]));
+        ctx.consumer().format(ctx, truncateToInt(v[0]), truncateToInt(v[1]));
         bool saved = ctx.echo;
         ctx.echo = false;
         passParameters(ctx);

@@ -35,6 +35,13 @@ bool scanInt(std::string_view text, int& value) {
     return true;
 }
 
+int truncateToInt(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483520.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return static_cast<int>(value);
+}
+
 bool scanFloat(std::string_view text, float& value) {
     std::size_t i = skipSpace(text);
     bool negative = false;

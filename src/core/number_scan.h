@@ -15,4 +15,8 @@ bool scanInt(std::string_view text, int& value);
 // number starts the text.
 bool scanFloat(std::string_view text, float& value);
 
+// The integer part of `value`, saturated to the range of int (0 for NaN), as
+// a conversion that can never overflow.
+int truncateToInt(float value);
+
 }  // namespace vorn

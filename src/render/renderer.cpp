@@ -537,7 +537,8 @@ void Renderer::drawPolygon(int count) {
 }
 
 void Renderer::drawPrepared(int count, bool primitive, bool general) {
-    if (count < 3) return;
+    // Geometry outside a World block has no picture to go to.
+    if (count < 3 || !buffer_.allocated()) return;
     const int type = shadingType_ >= 0 ? shadingType_ : ctx_.shading.model;
     if (!inHair_ && (type == kModelPlasticFur || type == kModelPaintedPlasticFur)) {
         Vec3 n;
@@ -582,10 +583,17 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
         minY = std::min(minY, projected[i].y);
         maxY = std::max(maxY, projected[i].y);
     }
-    int x0 = std::clamp(static_cast<int>(std::floor(minX)) - 1, 0, buffer_.width() - 1);
-    int x1 = std::clamp(static_cast<int>(std::ceil(maxX)) + 1, 0, buffer_.width() - 1);
-    int y0 = std::clamp(static_cast<int>(std::floor(minY)) - 1, 0, buffer_.height() - 1);
-    int y1 = std::clamp(static_cast<int>(std::ceil(maxY)) + 1, 0, buffer_.height() - 1);
+    // The bounds, brought into the buffer before they are counted in int.
+    auto column = [&](float x) {
+        return static_cast<int>(std::clamp(x, 0.0f, static_cast<float>(buffer_.width() - 1)));
+    };
+    auto row = [&](float y) {
+        return static_cast<int>(std::clamp(y, 0.0f, static_cast<float>(buffer_.height() - 1)));
+    };
+    int x0 = column(std::floor(minX) - 1);
+    int x1 = column(std::ceil(maxX) + 1);
+    int y0 = row(std::floor(minY) - 1);
+    int y1 = row(std::ceil(maxY) + 1);
     for (int y = y0; y <= y1; ++y) {
         FramePixel* row = buffer_.row(y);
         for (int x = x0; x <= x1; ++x) row[x].parity = 0;
@@ -816,6 +824,16 @@ void Renderer::growFur(const RenderVertex* polygon, int count) {
     RenderVertex* savedVertices = vertices_;
     vertices_ = hairBuffer_;
     inHair_ = true;
+    auto finishFur = [&] {
+        inHair_ = false;
+        vertices_ = savedVertices;
+        shadingType_ = savedType;
+        ctx_.shading.color = savedColor;
+    };
+    // A polygon that would carry more rows or columns of hairs than any
+    // picture could show (or a nonsensical density) grows none.
+    constexpr float kMostHairsPerSide = 4096;
+    if (!(tMax - tMin <= kMostHairsPerSide)) return finishFur();
     for (float j = std::floor(tMin); j <= tMax; j += 1) {
         Sample l, r;
         if (!sampleChain(a, j, l) || !sampleChain(b, j, r)) continue;
@@ -823,6 +841,7 @@ void Renderer::growFur(const RenderVertex* polygon, int count) {
         Vec3 u = span != 0 ? scale(subtract(r.p, l.p), 1.0f / span) : Vec3{0, 0, 0};
         float la = lengthSquared(l.dp), lb = lengthSquared(r.dp);
         Vec3 v = std::fabs(la - lb) <= kTolerance ? scale(add(l.dp, r.dp), 0.5f) : (la < lb ? l.dp : r.dp);
+        if (!(r.s - l.s <= kMostHairsPerSide)) continue;
         for (float i = std::ceil(l.s); i <= r.s; i += 1) {
             float f = span != 0 ? (i - l.s) / span : 0;
             Vec3 p = {lerp(l.p[0], r.p[0], f), lerp(l.p[1], r.p[1], f), lerp(l.p[2], r.p[2], f)};
@@ -839,10 +858,7 @@ void Renderer::growFur(const RenderVertex* polygon, int count) {
             drawHair(root, u, v, n, r3, color);
         }
     }
-    inHair_ = false;
-    vertices_ = savedVertices;
-    shadingType_ = savedType;
-    ctx_.shading.color = savedColor;
+    finishFur();
 }
 
 void Renderer::drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Vec3& n, float r3,

@@ -218,6 +218,8 @@ TEST_F(Render, HostileGeometryDrawsWhatItCanWithoutFaults) {
     const std::vector<std::string> preludes = {
         "Scale nan 1 1\n", "Scale 1e30 1e30 1e30\n", "Translate 0 0 -4.99999\n",
         "ConcatTransform [0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]\n", "Rotate inf 1 1 1\n",
+        "Translate 1e20 0 0\n", "Surface \"V8PlasticFur\" \"FurDensity\" [1e30 1e30]\n",
+        "Format 1e30 nan 1\n",
     };
     for (const std::string& prelude : preludes) {
         std::string scene = std::string(kCamera) + "WorldBegin\nSurface \"plastic\"\n" + prelude + kSquare +
@@ -225,6 +227,8 @@ TEST_F(Render, HostileGeometryDrawsWhatItCanWithoutFaults) {
         EXPECT_TRUE(render(scene)) << prelude;
         EXPECT_EQ(picture().width, 64) << prelude;
     }
+    // Geometry before any World block has nowhere to be drawn.
+    EXPECT_TRUE(render(std::string(kCamera) + "GeneralPolygon [4] \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\n" + kSquare));
     for (const char* view : {"Projection \"perspective\" \"fov\" [179.99]\n", "Projection \"perspective\" \"fov\" [0]\n",
                              "Format 1 1 1\n"}) {
         EXPECT_TRUE(render(std::string(view) + "Translate 0 0 5\nWorldBegin\n" + kSquare + "WorldEnd\n")) << view;
