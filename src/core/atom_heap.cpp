@@ -285,7 +285,7 @@ Atom AtomHeap::intern(std::string_view wanted) {
     if (atom == 0) return 0;
     std::byte* p = at(atom, 0, size);
     std::memset(p, 0, size);
-    std::memcpy(p + kAtomName, wanted.data(), wanted.size());
+    if (!wanted.empty()) std::memcpy(p + kAtomName, wanted.data(), wanted.size());
     if (++atomCount_ > buckets_.size() * 3 / 4) {
         // Grow the table: the chains are rebuilt in the atoms' link words.
         std::vector<Atom> old(buckets_.size() * 2, 0);

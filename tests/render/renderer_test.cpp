@@ -219,7 +219,7 @@ TEST_F(Render, HostileGeometryDrawsWhatItCanWithoutFaults) {
         "Scale nan 1 1\n", "Scale 1e30 1e30 1e30\n", "Translate 0 0 -4.99999\n",
         "ConcatTransform [0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0]\n", "Rotate inf 1 1 1\n",
         "Translate 1e20 0 0\n", "Surface \"V8PlasticFur\" \"FurDensity\" [1e30 1e30]\n",
-        "Format 1e30 nan 1\n",
+        "Format 1e30 nan 1\n", "Attribute \"identifier\"\n",
     };
     for (const std::string& prelude : preludes) {
         std::string scene = std::string(kCamera) + "WorldBegin\nSurface \"plastic\"\n" + prelude + kSquare +
