@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/text_util.h"
+#include "core/number_format.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
@@ -270,8 +271,14 @@ void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.shading.color = {v[0], v[1], v[2]};
     if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" [%f %f %f ]\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
-                          static_cast<double>(v[2]));
+        // "[" then "%f " three times and "]".
+        char text[64];
+        ctx.writer.writeText(" [");
+        for (float value : v) {
+            ctx.writer.writeText(std::string_view(text, formatFixed6(text, value)));
+            ctx.writer.writeChar(' ');
+        }
+        ctx.writer.writeText("]\n");
     }
 }
 
@@ -404,7 +411,7 @@ void clippingStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.camera.farClipping = v[1];
     if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]));
+        ctx.writer.writeFloats(v, 2);
     }
 }
 
@@ -420,8 +427,7 @@ void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (v[1] != v[0]) c.frameAspect = (v[3] - v[2]) / (v[1] - v[0]);
     if (ctx.echo) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" %f %f %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
-                          static_cast<double>(v[2]), static_cast<double>(v[3]));
+        ctx.writer.writeFloats(v, 4);
     }
 }
 

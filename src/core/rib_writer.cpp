@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/number_format.h"
 #include "platform/stream_file.h"
 
 namespace vorn {
@@ -64,6 +65,15 @@ void RibWriter::writeSeparated(std::string_view token, int indentLevel) {
     }
     writeChar(' ');
     writeText(token);
+}
+
+void RibWriter::writeFloats(const float* values, int count, std::string_view end) {
+    char text[64];
+    for (int i = 0; i < count; ++i) {
+        writeChar(' ');
+        writeText(std::string_view(text, formatFixed6(text, values[i])));
+    }
+    writeText(end);
 }
 
 void RibWriter::writeIndent(int level) {

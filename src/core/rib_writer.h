@@ -25,6 +25,8 @@ public:
     // A token after one blank, or after the indentation at the start of a
     // line; the token is written as writeText() would.
     void writeSeparated(std::string_view token, int indentLevel);
+    // Each value as " %f" (printf's digits, without printf), then `end`.
+    void writeFloats(const float* values, int count, std::string_view end = "\n");
     // One byte that is neither a line end nor ESC.
     void writeChar(char c) {
         if (put(&c, 1)) atLineStart_ = false;

@@ -2,6 +2,7 @@
 // TransformBegin, TransformEnd and CoordinateSystem, and the matrix state they
 // share with the attribute and world blocks.
 #include "core/batch_context.h"
+#include "core/number_format.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
@@ -111,8 +112,13 @@ void writeMatrixBlock(BatchContext& ctx, const Mat4& m) {
     for (int row = 0; row < 4; ++row) {
         w.writeIndent(ctx.indentLevel + 1);
         const float* r = &m[static_cast<std::size_t>(row * 4)];
-        w.writef("%f %f %f %f \n", static_cast<double>(r[0]), static_cast<double>(r[1]),
-                 static_cast<double>(r[2]), static_cast<double>(r[3]));
+        // "%f " four times: the leading blank of the first value is dropped.
+        char text[64];
+        for (int k = 0; k < 4; ++k) {
+            w.writeText(std::string_view(text, formatFixed6(text, r[k])));
+            w.writeChar(' ');
+        }
+        w.writeNewline();
     }
     w.writeIndent(ctx.indentLevel);
     w.writeText("]\n");
@@ -188,8 +194,7 @@ void rotateStatement(BatchContext& ctx, const StatementEntry& entry) {
     t.currentMatrix = matMul(rotationMatrix(v[0], v[1], v[2], v[3]), t.currentMatrix);
     if (ctx.echo) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" %f %f %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
-                          static_cast<double>(v[2]), static_cast<double>(v[3]));
+        ctx.writer.writeFloats(v, 4);
     }
 }
 
@@ -204,8 +209,7 @@ void scaleStatement(BatchContext& ctx, const StatementEntry& entry) {
     }
     if (ctx.echo) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" %f %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
-                          static_cast<double>(v[2]));
+        ctx.writer.writeFloats(v, 3);
     }
 }
 
@@ -221,8 +225,7 @@ void translateStatement(BatchContext& ctx, const StatementEntry& entry) {
     }
     if (ctx.echo) {
         writeKeyword(ctx, entry.rib);
-        ctx.writer.writef(" %f %f %f\n", static_cast<double>(v[0]), static_cast<double>(v[1]),
-                          static_cast<double>(v[2]));
+        ctx.writer.writeFloats(v, 3);
     }
 }
 
