@@ -18,7 +18,6 @@ struct StatementEntry {
     StatementHandler handler;  // null for unsupported requests
     bool unsupported;          // passed through in mode 0, skipped otherwise
     int valuesPerLine;         // layout hint of the pass-through
-    int indentDelta;           // +1 opens a block, -1 closes one
 };
 
 // The 55 statements, in table order.

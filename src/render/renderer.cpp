@@ -721,10 +721,10 @@ void tessellateQuadric(const Quadric& q, const Mat4& m, const QuadricSink& sink)
 
 void Renderer::quadric(BatchContext&, const Quadric& q) {
     const Mat4 m = objectToCamera();
-    tessellateQuadric(q, m, [&](const RenderVertex* v, int count) { drawPieces(v, count, m); });
+    tessellateQuadric(q, m, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
 }
 
-void Renderer::drawPieces(const RenderVertex* pieces, int count, const Mat4&) {
+void Renderer::drawPieces(const RenderVertex* pieces, int count) {
     std::copy(pieces, pieces + count, vertices_);
     drawPolygon(count);
 }
@@ -733,7 +733,7 @@ bool Renderer::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     const Mat4 m = objectToCamera();
     BezierMesh camera = mesh;
     for (HPoint& p : camera.points) p = toCamera(p, m);
-    tessellateBicubicMesh(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count, m); });
+    tessellateBicubicMesh(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }
 
@@ -741,7 +741,7 @@ bool Renderer::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPo
     const Mat4 m = objectToCamera();
     std::vector<HPoint> camera(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) camera[i] = toCamera(points[i], m);
-    tessellateBilinearMesh(nu, nv, camera, [&](const RenderVertex* v, int count) { drawPieces(v, count, m); });
+    tessellateBilinearMesh(nu, nv, camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }
 
@@ -749,7 +749,7 @@ bool Renderer::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
     const Mat4 m = objectToCamera();
     BSplineSurface camera = surface;
     for (HPoint& p : camera.points) p = toCamera(p, m);
-    tessellateNurbs(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count, m); });
+    tessellateNurbs(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }
 

@@ -86,7 +86,7 @@ private:
     void drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Vec3& n, float r3,
                   const std::array<float, 3>& color);
     int random();
-    void drawPieces(const RenderVertex* pieces, int count, const Mat4& m);
+    void drawPieces(const RenderVertex* pieces, int count);
     HPoint toCamera(const HPoint& p, const Mat4& m) const;
 
     BatchContext& ctx_;
