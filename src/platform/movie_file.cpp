@@ -1,335 +1,172 @@
 #include "platform/movie_file.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <cstring>
-#include <new>
-#include <vector>
+#include <dlfcn.h>
+#include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include <atomic>
+#include <climits>
+#include <mutex>
 
 #include "platform/message_log.h"
+#include "platform/movie_module.h"
 
 namespace vorn {
+
+namespace movie_module {
+
+const Entry* loadModule(const std::string& path, std::string& error) {
+    // Never closed: the encoders' code must stay for the life of the process.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        error = why != nullptr ? why : path + ": cannot be loaded";
+        return nullptr;
+    }
+    const auto* entry = static_cast<const Entry*>(::dlsym(handle, "vorn8_movie_module"));
+    if (entry == nullptr) {
+        error = path + ": not a movie module";
+        return nullptr;
+    }
+    if (entry->version != kMovieModuleVersion) {
+        error = path + ": movie module of another version";
+        return nullptr;
+    }
+    return entry;
+}
+
+}  // namespace movie_module
+
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-bool isH264(MovieFile::Format format) {
-    return format != MovieFile::Format::MsVideo1Avi;
+// Where the module is looked for: next to the program, in the installed
+// layout's library folder, and where the build put it.
+std::string programFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    const std::string program(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
 
-// libx264 first; otherwise any H.264 encoder, to be tried in turn.
-std::vector<const AVCodec*> encoderCandidates(MovieFile::Format format) {
-    std::vector<const AVCodec*> candidates;
-    if (isH264(format)) {
-        if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) {
-            candidates.push_back(x264);
-        }
-        void* it = nullptr;
-        while (const AVCodec* c = av_codec_iterate(&it)) {
-            if (av_codec_is_encoder(c) && c->id == AV_CODEC_ID_H264 &&
-                std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
-                candidates.push_back(c);
-            }
-        }
-    } else if (const AVCodec* msvideo1 = avcodec_find_encoder(AV_CODEC_ID_MSVIDEO1)) {
-        candidates.push_back(msvideo1);
+// The movie module, loaded once per process on first use. The dynamic loader
+// is process-wide, and so is the library's log level; this is the one place
+// that keeps that state.
+class ModuleLoader {
+  public:
+    static ModuleLoader& instance() {
+        static ModuleLoader loader;
+        return loader;
     }
-    return candidates;
-}
 
-int roundUp(int value, int multiple) {
-    return (value + multiple - 1) / multiple * multiple;
+    const movie_module::Entry* entry() {
+        std::call_once(once_, [this] { load(); });
+        return entry_;
+    }
+    const std::string& error() const { return error_; }
+
+    void silence() {
+        quiet_ = true;
+        if (loaded_.load()) {
+            if (entry_ != nullptr) entry_->silenceLibraryLog();
+        }
+    }
+
+  private:
+    void load() {
+        const std::string folder = programFolder();
+        std::string candidates[] = {
+            folder + movie_module::kModuleFileName,
+            folder + "../lib/vorn8/" + movie_module::kModuleFileName,
+#ifdef VORN_MOVIE_MODULE_BUILD_PATH
+            VORN_MOVIE_MODULE_BUILD_PATH,
+#endif
+        };
+        std::string firstError;
+        for (const std::string& path : candidates) {
+            if (path.empty() || ::access(path.c_str(), F_OK) != 0) continue;
+            std::string why;
+            entry_ = movie_module::loadModule(path, why);
+            if (entry_ != nullptr) break;
+            if (firstError.empty()) firstError = why;
+        }
+        if (entry_ == nullptr) {
+            error_ = firstError.empty() ? std::string(movie_module::kModuleFileName) + " not found"
+                                        : firstError;
+        } else if (quiet_.load()) {
+            entry_->silenceLibraryLog();
+        }
+        loaded_ = true;
+    }
+
+    std::once_flag once_;
+    const movie_module::Entry* entry_ = nullptr;
+    std::string error_;
+    std::atomic<bool> quiet_{false};
+    std::atomic<bool> loaded_{false};
+};
+
+void reportToLog(void* context, const char* message) {
+    static_cast<MessageLog*>(context)->append(message);
 }
 
 }  // namespace
 
 struct MovieFile::Impl {
     explicit Impl(MessageLog& log) : log(log) {}
-    ~Impl() {
-        close();
-        sws_freeContext(scaler);
-    }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
 
-    bool open(const std::string& name, Format format, int width, int height, int rate,
-              int keyFrameInterval);
-    bool writeFrame(const std::uint8_t* pixels, int width, int height);
-    bool finish();
-
-    bool fail() {
-        failed = true;
-        return false;
+    // The encoder, created on the first call that needs it; null (logged
+    // once) when the movie module cannot be loaded.
+    movie_module::Encoder* encoder() {
+        if (!encoder_ && !missing_) {
+            ModuleLoader& loader = ModuleLoader::instance();
+            if (const movie_module::Entry* entry = loader.entry()) {
+                encoder_.reset(entry->createEncoder(&reportToLog, &log));
+            } else {
+                log.printf("Movie library not available: %s", loader.error().c_str());
+            }
+            missing_ = !encoder_;
+        }
+        return encoder_.get();
     }
-    bool fit(const std::uint8_t* pixels, int width, int height);
-    void toRgb555();
-    bool encode(const AVFrame* picture);
-    bool closeFile();
-    void close();
 
     MessageLog& log;
-    bool used = false;  // open() was called
-    bool failed = false;
-    // The picture size asked for, and the stored size rounded up to the codec's blocks.
-    int contentWidth = 0;
-    int contentHeight = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> fitted;  // one frame at the stored size, RGB
-    SwsContext* scaler = nullptr;      // RGB to RGB at the content size
-
-    AVFormatContext* format = nullptr;
-    AVStream* stream = nullptr;  // owned by format
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, SwsFree> converter;  // RGB to YUV; RGB555 is converted here
-    std::int64_t nextPts = 0;
-    bool headerWritten = false;
-    bool trailerWritten = false;
+    std::unique_ptr<movie_module::Encoder> encoder_;
+    bool missing_ = false;
 };
-
-bool MovieFile::Impl::open(const std::string& name, Format movieFormat, int pictureWidth,
-                           int pictureHeight, int rate, int keyFrameInterval) {
-    if (used || pictureWidth < 1 || pictureHeight < 1 || rate < 1 || keyFrameInterval < 1) {
-        return fail();
-    }
-    used = true;
-    const bool h264 = isH264(movieFormat);
-    // Video 1 codes 4 x 4 blocks; 4:2:0 chroma needs even sizes.
-    const int multiple = h264 ? 2 : 4;
-    contentWidth = pictureWidth;
-    contentHeight = pictureHeight;
-    width = roundUp(pictureWidth, multiple);
-    height = roundUp(pictureHeight, multiple);
-
-    const char* container = movieFormat == Format::H264Mp4 ? "mp4" : "avi";
-    if (avformat_alloc_output_context2(&format, nullptr, container, nullptr) < 0 ||
-        format == nullptr) {
-        return fail();
-    }
-    const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-    const AVPixelFormat pixelFormat = h264 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB555LE;
-
-    for (const AVCodec* candidate : encoderCandidates(movieFormat)) {
-        std::unique_ptr<AVCodecContext, CodecContextFree> context(
-            avcodec_alloc_context3(candidate));
-        if (!context) return fail();
-        context->width = width;
-        context->height = height;
-        context->pix_fmt = pixelFormat;
-        context->time_base = AVRational{1, rate};
-        context->framerate = AVRational{rate, 1};
-        context->gop_size = keyFrameInterval;
-        if (h264) {
-            context->max_b_frames = 0;  // AVI has no room for reordered frames
-        } else {
-            // The Video 1 encoder takes its key frame distance from keyint_min
-            // and makes a key frame when more than that many frames followed
-            // the last one: interval - 1 gives key frames 0, interval, ...
-            context->keyint_min = keyFrameInterval - 1;
-        }
-        if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(context.get(), candidate, nullptr) == 0) {
-            codec = std::move(context);
-            break;
-        }
-    }
-    if (!codec) {
-        log.printf("%s encoder not available", h264 ? "H.264" : "Microsoft Video 1");
-        return false;
-    }
-
-    stream = avformat_new_stream(format, nullptr);
-    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0) {
-        return fail();
-    }
-    stream->time_base = codec->time_base;
-    stream->avg_frame_rate = codec->framerate;
-    if (!h264) stream->codecpar->codec_tag = MKTAG('M', 'S', 'V', 'C');
-
-    frame.reset(av_frame_alloc());
-    packet.reset(av_packet_alloc());
-    if (!frame || !packet) return fail();
-    frame->format = pixelFormat;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return fail();
-    if (h264) {
-        converter.reset(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, pixelFormat,
-                                       SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!converter) return fail();
-    }
-
-    // "file:" keeps a name with a colon from being taken for a protocol.
-    const std::string url = "file:" + name;
-    if (avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return fail();
-    if (avformat_write_header(format, nullptr) < 0) return fail();
-    headerWritten = true;
-    return true;
-}
-
-// Scales the picture to the content size and pads it, repeating the last
-// column and row, to the stored size.
-bool MovieFile::Impl::fit(const std::uint8_t* pixels, int pictureWidth, int pictureHeight) {
-    try {
-        fitted.resize(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const int stride = width * 3;
-    if (pictureWidth == contentWidth && pictureHeight == contentHeight) {
-        for (int y = 0; y < contentHeight; ++y) {
-            std::memcpy(fitted.data() + static_cast<std::size_t>(y) * stride,
-                        pixels + static_cast<std::size_t>(y) * contentWidth * 3,
-                        static_cast<std::size_t>(contentWidth) * 3);
-        }
-    } else {
-        scaler = sws_getCachedContext(scaler, pictureWidth, pictureHeight, AV_PIX_FMT_RGB24,
-                                      contentWidth, contentHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC,
-                                      nullptr, nullptr, nullptr);
-        if (scaler == nullptr) return false;
-        const std::uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
-        const int srcStride[4] = {pictureWidth * 3, 0, 0, 0};
-        std::uint8_t* dst[4] = {fitted.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {stride, 0, 0, 0};
-        if (sws_scale(scaler, src, srcStride, 0, pictureHeight, dst, dstStride) != contentHeight) {
-            return false;
-        }
-    }
-    for (int y = 0; y < contentHeight; ++y) {
-        std::uint8_t* row = fitted.data() + static_cast<std::size_t>(y) * stride;
-        for (int x = contentWidth; x < width; ++x) {
-            std::memcpy(row + x * 3, row + (contentWidth - 1) * 3, 3);
-        }
-    }
-    for (int y = contentHeight; y < height; ++y) {
-        std::memcpy(fitted.data() + static_cast<std::size_t>(y) * stride,
-                    fitted.data() + static_cast<std::size_t>(contentHeight - 1) * stride,
-                    static_cast<std::size_t>(stride));
-    }
-    return true;
-}
-
-// 5 bits per channel, rounded, red highest, little-endian words.
-void MovieFile::Impl::toRgb555() {
-    const auto five = [](std::uint8_t v) { return static_cast<unsigned>((v * 31 + 127) / 255); };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = fitted.data() + static_cast<std::size_t>(y) * width * 3;
-        std::uint8_t* dst = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-        for (int x = 0; x < width; ++x, src += 3, dst += 2) {
-            const unsigned word = five(src[0]) << 10 | five(src[1]) << 5 | five(src[2]);
-            dst[0] = static_cast<std::uint8_t>(word & 0xFF);
-            dst[1] = static_cast<std::uint8_t>(word >> 8);
-        }
-    }
-}
-
-bool MovieFile::Impl::writeFrame(const std::uint8_t* pixels, int pictureWidth, int pictureHeight) {
-    if (!headerWritten || trailerWritten || pixels == nullptr || pictureWidth < 1 ||
-        pictureHeight < 1) {
-        return false;
-    }
-    if (!fit(pixels, pictureWidth, pictureHeight)) return fail();
-    if (av_frame_make_writable(frame.get()) < 0) return fail();
-    if (converter) {
-        const std::uint8_t* src[4] = {fitted.data(), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {width * 3, 0, 0, 0};
-        if (sws_scale(converter.get(), src, srcStride, 0, height, frame->data, frame->linesize) !=
-            height) {
-            return fail();
-        }
-    } else {
-        toRgb555();
-    }
-    frame->pts = nextPts++;
-    return encode(frame.get());
-}
-
-bool MovieFile::Impl::encode(const AVFrame* picture) {
-    if (avcodec_send_frame(codec.get(), picture) < 0) return fail();
-    for (;;) {
-        const int received = avcodec_receive_packet(codec.get(), packet.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-        if (received < 0) return fail();
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (av_interleaved_write_frame(format, packet.get()) < 0) return fail();
-    }
-    if (format->pb->error < 0) return fail();
-    return true;
-}
-
-bool MovieFile::Impl::finish() {
-    if (!headerWritten || trailerWritten) return false;
-    if (!encode(nullptr)) return false;
-    trailerWritten = true;
-    if (av_write_trailer(format) < 0) return fail();
-    return closeFile();
-}
-
-bool MovieFile::Impl::closeFile() {
-    if (format == nullptr || format->pb == nullptr) return true;
-    avio_flush(format->pb);
-    const bool flushed = format->pb->error >= 0;
-    const bool closed = avio_closep(&format->pb) >= 0;
-    return flushed && closed ? true : fail();
-}
-
-void MovieFile::Impl::close() {
-    if (format != nullptr) {
-        if (headerWritten && !trailerWritten) av_write_trailer(format);
-        closeFile();
-        avformat_free_context(format);
-        format = nullptr;
-    }
-}
 
 MovieFile::MovieFile(MessageLog& log) : impl_(std::make_unique<Impl>(log)) {}
 
 MovieFile::~MovieFile() = default;
 
 bool MovieFile::encoderAvailable(Format format) {
-    return !encoderCandidates(format).empty();
+    const movie_module::Entry* entry = ModuleLoader::instance().entry();
+    return entry != nullptr && entry->encoderAvailable(format);
 }
 
 void MovieFile::silenceLibraryLog() {
-    av_log_set_level(AV_LOG_QUIET);
+    ModuleLoader::instance().silence();
 }
 
 bool MovieFile::open(const std::string& name, Format format, int width, int height, int rate,
                      int keyFrameInterval) {
-    return impl_->open(name, format, width, height, rate, keyFrameInterval);
+    movie_module::Encoder* encoder = impl_->encoder();
+    return encoder != nullptr &&
+           encoder->open(name, format, width, height, rate, keyFrameInterval);
 }
 
 bool MovieFile::writeFrame(const std::uint8_t* pixels, int width, int height) {
-    return impl_->writeFrame(pixels, width, height);
+    movie_module::Encoder* encoder = impl_->encoder();
+    return encoder != nullptr && encoder->writeFrame(pixels, width, height);
 }
 
 bool MovieFile::finish() {
-    return impl_->finish();
+    movie_module::Encoder* encoder = impl_->encoder();
+    return encoder != nullptr && encoder->finish();
 }
 
 bool MovieFile::failed() const {
-    return impl_->failed;
+    return impl_->encoder_ != nullptr && impl_->encoder_->failed();
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/message_log.h"
+#include "platform/movie_module.h"
 #include "support/temp_dir.h"
 
 namespace vorn {
@@ -203,6 +204,31 @@ TEST_F(MovieFileTest, UncreatableFileFails) {
         movie.open(dir.file("no/such/dir/m.avi"), MovieFile::Format::MsVideo1Avi, 8, 8, 10, 7));
     EXPECT_TRUE(movie.failed());
     EXPECT_TRUE(messages.empty());
+}
+
+// The module loader refuses what is not a movie module of this build, with
+// the reason.
+TEST(MovieModule, LoaderRefusesWhatIsNotTheModule) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::string expected;  // part of the error
+    };
+    const std::string text = dir.file("text.so");
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a shared object\n", f);
+    std::fclose(f);
+    const Case cases[] = {
+        {dir.file("missing.so"), "missing.so"},
+        {text, "text.so"},
+        {"libm.so.6", "not a movie module"},  // loads, but has no entry
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(movie_module::loadModule(c.path, error), nullptr) << c.path;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << ": " << error;
+    }
 }
 
 }  // namespace
