@@ -185,7 +185,7 @@ Token RibLexer::nextToken() {
     for (;;) {
         char c = line_[cursor_];
         if (c == '\0') {
-            if (!fillLine()) return token_ = Token{};
+            if (!fillLine()) return remember(Token{});
             continue;
         }
         if (classes_[static_cast<unsigned char>(c)] & kSpace) {
@@ -198,12 +198,12 @@ Token RibLexer::nextToken() {
     if (classes_[static_cast<unsigned char>(c)] & kBracket) {
         ++cursor_;
         skipSpaceAndComment();
-        return token_ = bracketToken(c);
+        return remember(bracketToken(c));
     }
     if (c == '"') {
-        return token_ = (dialect_ == LexerDialect::Batch ? scanBatchString() : scanModellerString());
+        return remember(dialect_ == LexerDialect::Batch ? scanBatchString() : scanModellerString());
     }
-    return token_ = scanWord();
+    return remember(scanWord());
 }
 
 Token RibLexer::scanWord() {

@@ -11,7 +11,10 @@ namespace vorn {
 
 class StreamFile;
 
-enum class TokenKind : std::uint8_t {
+// Four bytes wide, so that a Token has no tail padding: a type with tail
+// padding is copied field by field of its data size (13 bytes), in two
+// overlapping moves that stall the store-to-load forwarding of every token.
+enum class TokenKind : std::uint32_t {
     None,  // end of input
     Word,  // keyword, number or any other unquoted run
     String,  // text between double quotes, quotes kept
@@ -40,6 +43,7 @@ struct Token {
     bool is(TokenKind k) const { return kind == k; }
     bool isBracket() const { return kind >= TokenKind::OpenBracket; }
 };
+static_assert(sizeof(Token) == 16);
 
 // The two spellings of RIB the programs read. The batch dialect has the
 // parenthesis tokens, strings that end with their line and the "#$"
@@ -125,6 +129,13 @@ private:
     Token scanBatchString();
     Token scanModellerString();
     Token scanWord();
+    // Keeps the token for ungetToken() and returns it. The caller gets the
+    // value, not a reread of the member: rereading it right after its fields
+    // were stored one by one stalls on every token.
+    Token remember(Token token) {
+        token_ = token;
+        return token;
+    }
     Token bracketToken(char c) const;
     void foldLower(char* begin, char* end) const;
 
