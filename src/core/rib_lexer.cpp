@@ -33,6 +33,24 @@ std::size_t findLineEnd(const char* text, std::size_t size) {
     return i;
 }
 
+struct WordRun {
+    std::size_t end;    // index of the first byte whose class stops a word
+    std::uint8_t seen;  // the classes of the word's bytes, or-ed
+};
+
+// Kept out of line: inlined into the tokenizer, the or-ed classes were kept in
+// memory, and the loop waited on that store at every byte.
+[[gnu::noinline]] WordRun scanWordRun(const char* line, std::size_t p,
+                                      const std::uint8_t* classes, std::uint8_t stop) {
+    std::uint8_t seen = 0;
+    for (;;) {
+        const std::uint8_t cls = classes[static_cast<unsigned char>(line[p])];
+        if (cls & stop) return {p, seen};
+        seen |= cls;
+        ++p;
+    }
+}
+
 }  // namespace
 
 RibLexer::RibLexer(LexerDialect dialect) : dialect_(dialect) {
@@ -66,7 +84,7 @@ void RibLexer::reset() {
     linePushedBack_ = false;
     folding_ = true;
     endOfInput_ = false;
-    indent_.clear();
+    indentLength_ = 0;
     firstWord_.clear();
 }
 
@@ -111,7 +129,8 @@ void RibLexer::captureIndentation() {
     while (line_[p] == ' ' || line_[p] == '\t' || line_[p] == '\r' || line_[p] == '\n') ++p;
     std::size_t count = p - cursor_;
     if (count > kIndentCapacity - 1) count = kIndentCapacity - 1;
-    indent_.assign(line_.data() + cursor_, count);
+    indentBegin_ = cursor_;
+    indentLength_ = count;
     cursor_ = p;
 }
 
@@ -211,12 +230,9 @@ Token RibLexer::scanWord() {
     std::size_t p = start;
     std::uint8_t seen = 0;
     for (;;) {
-        for (;;) {
-            std::uint8_t cls = classes_[static_cast<unsigned char>(line_[p])];
-            if (cls & kWordStop) break;
-            seen |= cls;
-            ++p;
-        }
+        const WordRun run = scanWordRun(line_.data(), p, classes_.data(), kWordStop);
+        p = run.end;
+        seen |= run.seen;
         if (line_[p] != '\0' || p != lineLength_ || lineEnded_ || endOfInput_) break;
         // The word reaches the end of a chunk of a longer line: move it to the
         // front and read the rest of the physical line behind it.
@@ -366,7 +382,8 @@ bool RibLexer::readLine() {
     if (!nextLine()) return false;
     std::size_t p = 0;
     while (line_[p] == ' ' || line_[p] == '\t') ++p;
-    indent_.assign(line_.data(), p < kIndentCapacity ? p : kIndentCapacity - 1);
+    indentBegin_ = 0;
+    indentLength_ = p < kIndentCapacity ? p : kIndentCapacity - 1;
     std::size_t q = p;
     firstWord_.clear();
     while (((line_[q] | 0x20) >= 'a' && (line_[q] | 0x20) <= 'z') &&
@@ -388,7 +405,7 @@ bool RibLexer::skipToStatementLine(const std::function<void(std::string_view)>& 
             return true;
         }
         if (copy) {
-            copy(indent_);
+            copy(indentation());
             copy(std::string_view(line_.data() + cursor_, lineLength_ - cursor_));
         }
     }

@@ -104,7 +104,10 @@ public:
 
     // The current line as read (with its line end, if it had one).
     std::string_view line() const { return std::string_view(line_.data(), lineLength_); }
-    std::string_view indentation() const { return indent_; }
+    // Valid until the next line is read.
+    std::string_view indentation() const {
+        return std::string_view(line_.data() + indentBegin_, indentLength_);
+    }
     std::string_view firstWord() const { return firstWord_; }
 
 private:
@@ -154,7 +157,10 @@ private:
     bool folding_ = true;
     bool endOfInput_ = false;
 
-    std::string indent_;
+    // The current line's leading blanks, a range of line_ (at most
+    // kIndentCapacity - 1 bytes).
+    std::size_t indentBegin_ = 0;
+    std::size_t indentLength_ = 0;
     std::string firstWord_;
     std::array<char, kStringCapacity> string_{};  // modeller strings
 };
