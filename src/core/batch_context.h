@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/atom_heap.h"
+#include "core/cast_table.h"
 #include "core/attributes.h"
 #include "core/mesh_statements.h"
 #include "core/output_mode.h"
@@ -99,28 +100,17 @@ struct OutputFormats {
     bool metaballs = false;   // ".mtb"
 };
 
-// One cmdfile entry: a per-frame command file and its map ("" for NOMAP,
-// the byte 1 for particles, else a MAP file name).
-struct CommandFileEntry {
-    std::string file;
-    std::string map;
-};
-
 // What a command file asked the chain to do, beyond the conversion flags.
 struct ChainSettings {
-    static constexpr std::size_t kCommandFileCapacity = 20;
-
     bool foreignInput = false;  // dxffile / q3dfile named a file
     bool dxfDialect = false;    // informat ".rd2.dxf"
     bool atlInput = false;      // informat ".atl" (no further effect)
     bool tdmfInput = false;     // informat ".3dmf"
     bool shadingCopy = false;   // copyshade was used
     bool render = false;
-    bool cast = false;
     bool faceSets = false;
     bool shadows = false;
     int debugLevel = 0;
-    std::vector<CommandFileEntry> commandFiles;
 };
 
 // What a quadric statement read: its kind and its parameters in the order of
@@ -226,9 +216,11 @@ public:
     ShadingCopyState shadingCopy;
     OutputFormats formats;
     ChainSettings chain;
+    CastDescription cast;
     // Jobs of the subsystems built on top of this one, installed by the
     // program: the command-file chain reaches them through these.
     std::function<bool(BatchContext&)> renderJob;
+    std::function<bool(BatchContext&)> directionJob;  // the frame loop of a cast description
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

@@ -4,6 +4,7 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/cast_commands.h"
 #include "core/statement_args.h"
 #include "core/text_util.h"
 #include "core/number_scan.h"
@@ -67,39 +68,6 @@ void backgroundCommand(BatchContext& ctx, std::string_view) {
     ctx.names.backgroundName = fileArgument(ctx);
 }
 
-void cmdFileCommand(BatchContext& ctx, std::string_view) {
-    for (;;) {
-        Token file = ctx.lexer.nextToken();
-        if (!file.is(TokenKind::String)) {
-            if (file) ctx.lexer.ungetToken();
-            return;
-        }
-        std::string name(withoutQuotes(file.text()));
-        Token map = ctx.lexer.nextToken();
-        std::string_view mapText = map.text();
-        CommandFileEntry entry{name, ""};
-        if (map.is(TokenKind::Word) && mapText == "nomap") {
-            entry.map.clear();
-        } else if (map.is(TokenKind::Word) && mapText == "particles") {
-            entry.map = std::string(1, '\x01');
-        } else if (map.is(TokenKind::String)) {
-            entry.map = withoutQuotes(mapText);
-        } else {
-            std::string found(mapText);
-            ctx.log.printf("MAP file expected in cmdfile, but found %s", found.c_str());
-            if (map) ctx.lexer.ungetToken();
-            skipParameters(ctx);
-            return;
-        }
-        if (ctx.chain.commandFiles.size() >= ChainSettings::kCommandFileCapacity) {
-            ctx.log.printf("Too many cmdfile entries (at most %zu)", ChainSettings::kCommandFileCapacity);
-            skipParameters(ctx);
-            return;
-        }
-        ctx.chain.commandFiles.push_back(std::move(entry));
-    }
-}
-
 // defshd N [ "line" ... ]  or  defshd N "line" ...
 void defshdCommand(BatchContext& ctx, std::string_view) {
     Token set = ctx.lexer.nextToken();
@@ -159,11 +127,6 @@ void makeTextureCommand(BatchContext& ctx, std::string_view) {
 }
 
 // Commands of features not built yet; they mark the chain step that needs them.
-void castCommand(BatchContext& ctx, std::string_view command) {
-    ctx.chain.cast = true;
-    notAvailable(ctx, command);
-}
-
 void faceCommand(BatchContext& ctx, std::string_view command) {
     ctx.chain.faceSets = true;
     notAvailable(ctx, command);
@@ -182,9 +145,9 @@ constexpr std::array<CommandEntry, 33> kCommands{{
     {"defshd", defshdCommand},          {"useshd", useshdCommand},
     {"copyshade", copyshadeCommand},    {"expression", notAvailable},
     {"useexpression", notAvailable},    {"animexpression", notAvailable},
-    {"fig2cast", castCommand},          {"cast", castCommand},
-    {"fileperframe", castCommand},      {"frames", castCommand},
-    {"xforminworld", castCommand},      {"framebase", castCommand},
+    {"fig2cast", fig2castCommand},      {"cast", castCommand},
+    {"fileperframe", filePerFrameCommand}, {"frames", framesCommand},
+    {"xforminworld", xformInWorldCommand}, {"framebase", frameBaseCommand},
     {"animxform", notAvailable},        {"animattr", notAvailable},
     {"animcamera", notAvailable},       {"face", faceCommand},
     {"geometryset", faceCommand},       {"useface", notAvailable},
@@ -309,6 +272,7 @@ void globalReset(BatchContext& ctx) {
     ctx.names.foreignInput.clear();
     ctx.names.atlName.clear();
     ctx.shadingCopy = ShadingCopyState{};
+    resetCasts(ctx);
     ctx.polygons.reset();
     if (ctx.heap) ctx.heap->resetHeap();
 }
@@ -316,6 +280,7 @@ void globalReset(BatchContext& ctx) {
 bool readCommandFile(BatchContext& ctx, const std::string& name) {
     resetLexer(ctx);
     if (!openInputFile(ctx, name)) return false;
+    ctx.cast.castFileName = name;
     ctx.outputMode = OutputMode::CommandFile;
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         std::string word(t.text());
@@ -345,13 +310,17 @@ bool runChain(BatchContext& ctx) {
     if (c.shadingCopy && !runShadingCopy(ctx)) return false;
     if (o.metaballs) return unavailableStep(ctx, "Metaball output");
     if (c.faceSets) return unavailableStep(ctx, "The geometry-set pass");
-    if (c.cast) return unavailableStep(ctx, "Animation");
+    const bool cast = ctx.cast.casts.castsDefined;
+    if (cast) {
+        if (!ctx.directionJob) return unavailableStep(ctx, "Animation");
+        if (!ctx.directionJob(ctx)) return false;
+    }
     if (c.shadows) return unavailableStep(ctx, "The shadow pass");
     if (o.styleGuide) return unavailableStep(ctx, "StyleGuide output");
     if (o.seg) return unavailableStep(ctx, "A:M SEG output");
     if (o.atl) return unavailableStep(ctx, "The .at output");
     if (o.pov) return unavailableStep(ctx, "POV output");
-    if (o.dxf && !c.cast) return unavailableStep(ctx, "DXF output");
+    if (o.dxf && !cast) return unavailableStep(ctx, "DXF output");
     if (o.tdmf) return unavailableStep(ctx, "3DMF output");
     if (o.fact) return unavailableStep(ctx, "FACT output");
     if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");

@@ -50,7 +50,7 @@ TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
         "sdmesh2poly 3\n"
         "bones\n"
         "background \"sky.bmp\"\n"
-        "cmdfile \"a.cmd\" NOMAP \"b.cmd\" particles \"c.cmd\" \"walk.map\" \"d.cmd\" 7\n");
+        "cmdfile \"a.cmd\" \"NOMAP\" \"b.cmd\" \"particles\" \"c.cmd\" \"walk.map\" \"d.cmd\" 7\n");
     EXPECT_TRUE(readCommandFile(ctx, "job.ctl"));
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "Unknown command Smoothrender",
@@ -61,11 +61,13 @@ TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
     EXPECT_EQ(ctx.flags.sdmesh2poly, 3);
     EXPECT_TRUE(ctx.chain.atlInput);
     EXPECT_EQ(ctx.names.backgroundName, "sky.bmp");
-    ASSERT_EQ(ctx.chain.commandFiles.size(), 3u);
-    EXPECT_EQ(ctx.chain.commandFiles[0].map, "");
-    EXPECT_EQ(ctx.chain.commandFiles[1].map, "\x01");
-    EXPECT_EQ(ctx.chain.commandFiles[2].file, "c.cmd");
-    EXPECT_EQ(ctx.chain.commandFiles[2].map, "walk.map");
+    const std::vector<MotionEntry>& motions = ctx.cast.motions.entries;
+    ASSERT_EQ(motions.size(), 3u);
+    EXPECT_EQ(motions[0].mark, MotionEntry::Mark::NoMap);
+    EXPECT_EQ(motions[1].mark, MotionEntry::Mark::Particles);
+    EXPECT_EQ(motions[2].file, "c.cmd");
+    EXPECT_EQ(motions[2].mark, MotionEntry::Mark::Map);
+    EXPECT_EQ(motions[2].mapFile, "walk.map");
 }
 
 TEST_F(CommandFile, EmptyFileCompletesAndMissingFileFails) {
@@ -83,9 +85,8 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
     EXPECT_EQ(messages, std::vector<std::string>{"POV output is not available in this build"});
 
     messages.clear();
-    EXPECT_FALSE(execute("cast \"actor.rib\"\n"));
-    EXPECT_EQ(messages, (std::vector<std::string>{"cast is not available in this build",
-                                                  "Animation is not available in this build"}));
+    EXPECT_FALSE(execute("cast \"actor.rib\" \"RIB\"\n"));
+    EXPECT_EQ(messages, std::vector<std::string>{"Animation is not available in this build"});
     messages.clear();
     EXPECT_FALSE(execute("render\n"));
     EXPECT_EQ(messages, std::vector<std::string>{"Rendering is not available in this build"});

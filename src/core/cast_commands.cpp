@@ -1,0 +1,306 @@
+#include "core/cast_commands.h"
+
+#include <string>
+
+#include "core/batch_context.h"
+#include "core/number_scan.h"
+#include "core/rib_interpreter.h"
+#include "core/statement_args.h"
+#include "core/text_util.h"
+
+namespace vorn {
+namespace {
+
+bool isQuoted(const Token& t) { return t.is(TokenKind::String); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Reports `format` with the token's text, then skips the rest of the
+// command. A token that cannot be a parameter (the next command's word, say)
+// is left for the command-file reader, so that no command is lost.
+void fail(BatchContext& ctx, const char* format, const Token& found) {
+    const std::string text(found.text());
+    ctx.log.printf(format, text.c_str());
+    if (found && !isParameterToken(found) && !found.is(TokenKind::CloseBracket)) {
+        ctx.lexer.ungetToken();
+    }
+    skipParameters(ctx);
+}
+
+// One integer parameter; a token that does not scan leaves `value` as it
+// was, one that cannot be a parameter is left for the next command.
+void readInt(BatchContext& ctx, int& value) {
+    Token t = ctx.lexer.nextToken();
+    if (t.is(TokenKind::Word) && isParameterToken(t)) {
+        scanInt(t.text(), value);
+    } else if (t) {
+        ctx.lexer.ungetToken();
+    }
+}
+
+enum class Format { Rib, AnimRib, ParticleRib, ProceduralRib, Metaball, Unknown };
+
+Format castFormat(std::string_view word) {
+    word = withoutQuotes(word);
+    if (equalsIgnoringCase(word, "RIB")) return Format::Rib;
+    if (equalsIgnoringCase(word, "animRIB")) return Format::AnimRib;
+    if (equalsIgnoringCase(word, "pclsRIB")) return Format::ParticleRib;
+    if (equalsIgnoringCase(word, "procRIB")) return Format::ProceduralRib;
+    if (equalsIgnoringCase(word, "MTB")) return Format::Metaball;
+    return Format::Unknown;
+}
+
+// The block after "[" of a member: a MAP block or a link block. False after
+// a reported error.
+bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
+    CastTable& casts = ctx.cast.casts;
+    RibLexer& lexer = ctx.lexer;
+    Token word = lexer.nextToken();
+    if (!isQuoted(word)) {
+        fail(ctx, "Unknown paramater %s for cast", word);
+        return false;
+    }
+    if (word.text() == "\"MAP\"" && format != Format::Metaball) {
+        Token map = lexer.nextToken();
+        if (!isQuoted(map)) {
+            fail(ctx, "MAP file expected in cast, but found %s", map);
+            return false;
+        }
+        member.mapFile = withoutQuotes(map.text());
+    } else if (word.text() == "\"link\"") {
+        Token figure = lexer.nextToken();
+        if (!isQuoted(figure)) {
+            fail(ctx, "Unknown paramater %s for cast", figure);
+            return false;
+        }
+        member.linkTarget = withoutQuotes(figure.text());
+        Token root = lexer.nextToken();
+        if (!isQuoted(root)) {
+            fail(ctx, "Unknown paramater %s for cast", root);
+            return false;
+        }
+        if (root.text() == "\"LF\"") {
+            member.kind = CastKind::LinkedLF;
+            if (format == Format::Metaball) {
+                casts.metaballCast = true;
+                ctx.cast.filePerFrame = true;
+            } else {
+                casts.linkedLF = true;
+            }
+        } else {
+            member.kind =
+                format == Format::ParticleRib ? CastKind::Particles : CastKind::LinkedRoot;
+            if (format == Format::Metaball) {
+                casts.metaballRootCast = true;
+                ctx.cast.filePerFrame = true;
+            } else {
+                casts.linkedRoot = true;
+            }
+            AtomHeap& heap = *ctx.heap;
+            heap.assocset(heap.intern(root.text()), keys::kLinkClass, heap.wellKnown().linkcrgroup);
+        }
+        Token next = lexer.nextToken();
+        if (isQuoted(next)) {
+            if (next.text() != "\"anim\"") {
+                fail(ctx, "Unknown paramater %s for cast", next);
+                return false;
+            }
+            Token anim = lexer.nextToken();
+            if (!isQuoted(anim)) {
+                fail(ctx, "Unknown paramater %s for cast", anim);
+                return false;
+            }
+            member.animFile = withoutQuotes(anim.text());
+        } else if (next) {
+            lexer.ungetToken();
+        }
+    } else {
+        fail(ctx, "Unknown paramater %s for cast", word);
+        return false;
+    }
+    Token close = lexer.nextToken();
+    if (!close.is(TokenKind::CloseBracket)) {
+        fail(ctx, "] expected in cast, but found %s", close);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void resetCasts(BatchContext& ctx) { ctx.cast = CastDescription{}; }
+
+void castCommand(BatchContext& ctx, std::string_view) {
+    RibLexer& lexer = ctx.lexer;
+    CastTable& casts = ctx.cast.casts;
+    Token t = lexer.nextToken();
+    if (!isQuoted(t)) {
+        fail(ctx, "Not cast file: %s", t);
+        return;
+    }
+    while (isQuoted(t)) {
+        if (casts.castCount > CastTable::kMaxMembers) {
+            ctx.log.printf("Too many cast members (at most %d)", CastTable::kMaxMembers);
+            skipParameters(ctx);
+            return;
+        }
+        CastMember member;
+        member.name = withoutQuotes(t.text());
+        Token formatToken = lexer.nextToken();
+        const std::string formatWord(withoutQuotes(formatToken.text()));
+        const Format format = castFormat(formatToken.text());
+        if (format == Format::Unknown) {
+            fail(ctx, "Unknown cast format: %s", formatToken);
+            return;
+        }
+        if (format != Format::Metaball && casts.hasMetaball()) {
+            ctx.log.printf("Cannot specify %s. Metaball exists", formatWord.c_str());
+            skipParameters(ctx);
+            return;
+        }
+        if (format == Format::ParticleRib) {
+            // The particle parameters that follow the entry belong to the
+            // particle systems, which this build does not have.
+            ctx.log.printf("%s is not available in this build", formatWord.c_str());
+            skipParameters(ctx);
+            return;
+        }
+        if (format == Format::AnimRib) {
+            member.kind = CastKind::Animated;
+            t = lexer.nextToken();
+        } else if (format == Format::Metaball) {
+            if (casts.castCount != 1) {
+                ctx.log.printf("%s must be the sole cast", formatWord.c_str());
+                skipParameters(ctx);
+                return;
+            }
+            member.metaball = true;
+            Token open = lexer.nextToken();
+            if (!open.is(TokenKind::OpenBracket)) {
+                fail(ctx, "[ expected in cast, but found %s", open);
+                return;
+            }
+            if (!readCastBlock(ctx, member, format)) return;
+            if (member.kind != CastKind::LinkedLF && member.kind != CastKind::LinkedRoot) {
+                ctx.log.printf("%s needs a link block", formatWord.c_str());
+                skipParameters(ctx);
+                return;
+            }
+            t = lexer.nextToken();
+        } else {
+            if (format == Format::ProceduralRib) member.kind = CastKind::Procedural;
+            t = lexer.nextToken();
+            if (t.is(TokenKind::OpenBracket)) {
+                if (!readCastBlock(ctx, member, format)) return;
+                t = lexer.nextToken();
+            }
+        }
+        casts.members[static_cast<std::size_t>(casts.castCount)] = std::move(member);
+        ++casts.castCount;
+    }
+    if (t) lexer.ungetToken();
+    casts.castsDefined = true;
+}
+
+void cmdFileCommand(BatchContext& ctx, std::string_view) {
+    RibLexer& lexer = ctx.lexer;
+    MotionList& motions = ctx.cast.motions;
+    for (Token file = lexer.nextToken(); isQuoted(file); file = lexer.nextToken()) {
+        MotionEntry entry;
+        entry.file = withoutQuotes(file.text());
+        Token map = lexer.nextToken();
+        if (!isQuoted(map)) {
+            fail(ctx, "MAP file expected in cmdfile, but found %s", map);
+            return;
+        }
+        if (map.text() == "\"NOMAP\"") {
+            entry.mark = MotionEntry::Mark::NoMap;
+        } else if (map.text() == "\"particles\"") {
+            entry.mark = MotionEntry::Mark::Particles;
+        } else {
+            entry.mark = MotionEntry::Mark::Map;
+            entry.mapFile = withoutQuotes(map.text());
+        }
+        if (motions.entries.size() >= MotionList::kCapacity) {
+            ctx.log.printf("Too many cmdfile entries (at most %zu)", MotionList::kCapacity);
+            skipParameters(ctx);
+            return;
+        }
+        motions.entries.push_back(std::move(entry));
+    }
+    lexer.ungetToken();
+}
+
+void fig2castCommand(BatchContext& ctx, std::string_view command) {
+    RibLexer& lexer = ctx.lexer;
+    AtomHeap& heap = *ctx.heap;
+    FigureMap& figures = ctx.cast.figures;
+    Token t = lexer.nextToken();
+    while (t.is(TokenKind::Word) && t.text()[0] >= '0' && t.text()[0] <= '9') {
+        int number = 0;
+        scanInt(t.text(), number);
+        if (number < 1 || number >= FigureMap::kSlots) {
+            ctx.log.printf("Figure number %d out of range (1 to %d)", number, FigureMap::kSlots - 1);
+            skipParameters(ctx);
+            return;
+        }
+        const std::string name = "\"fig_" + std::to_string(number) + "\"";
+        const Atom figure = heap.intern(name);
+        figures.figures[static_cast<std::size_t>(number)] = figure;
+        Token open = lexer.nextToken();
+        if (!open.is(TokenKind::OpenBracket)) {
+            const std::string found(open.text());
+            ctx.log.printf("%s expected in %s, but found %s", "[", std::string(command).c_str(),
+                           found.c_str());
+            if (open && !isParameterToken(open)) lexer.ungetToken();
+            skipParameters(ctx);
+            return;
+        }
+        for (t = lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = lexer.nextToken()) {
+            int cast = 0;
+            scanInt(t.text(), cast);
+            heap.assocappend(figure, keys::kFigureCasts, static_cast<std::uint32_t>(cast));
+            if (cast == 0) figures.cameraFromMotion = true;
+        }
+        t = lexer.nextToken();
+    }
+    if (t) lexer.ungetToken();
+    if (figures.cameraFromMotion) figures.figures[0] = heap.intern("\"body_0\"");
+}
+
+void framesCommand(BatchContext& ctx, std::string_view) {
+    int first = ctx.cast.frames.firstFrame;
+    int last = ctx.cast.frames.lastFrame;
+    readInt(ctx, first);
+    readInt(ctx, last);
+    ctx.cast.frames.firstFrame = first;
+    ctx.cast.frames.lastFrame = last;
+}
+
+void frameBaseCommand(BatchContext& ctx, std::string_view) {
+    readInt(ctx, ctx.cast.frames.frameBase);
+}
+
+void filePerFrameCommand(BatchContext& ctx, std::string_view) {
+    int value = ctx.cast.filePerFrame ? 1 : 0;
+    readInt(ctx, value);
+    ctx.cast.filePerFrame = value != 0;
+}
+
+void xformInWorldCommand(BatchContext& ctx, std::string_view) {
+    int value = ctx.cast.xformInWorld ? 1 : 0;
+    readInt(ctx, value);
+    ctx.cast.xformInWorld = value != 0;
+}
+
+}  // namespace vorn
