@@ -8,6 +8,7 @@
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
+#include "direct/frame_loop.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
@@ -56,6 +57,7 @@ constexpr const char* kUsage =
 // A context with the jobs of every subsystem this program carries.
 void installJobs(BatchContext& ctx) {
     ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
+    ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
 }
 
 int usageError(std::FILE* err, const std::string& message) {

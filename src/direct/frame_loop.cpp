@@ -1,0 +1,621 @@
+#include "direct/frame_loop.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/number_scan.h"
+#include "core/text_util.h"
+
+namespace vorn {
+namespace {
+
+// What copying one statement asks of the member's loop.
+enum class Next { Continue, MemberEnds, Fail };
+
+// The file-name part of a path: after the last '/' or '\'.
+std::size_t fileNameStart(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// The single output file: ".ctl"/".ct4" replaced by ".ri4", else ".ri4"
+// appended.
+std::string frameFileName(std::string_view castFileName) {
+    return replaceExtension(castFileName, {".ctl", ".ct4"}, ".ri4");
+}
+
+// The picture base name: the output's file-name part without its last four
+// characters, at most four characters.
+std::string pictureBaseName(std::string_view outputName) {
+    std::string_view base = outputName.substr(fileNameStart(outputName));
+    base = base.substr(0, base.size() >= 4 ? base.size() - 4 : 0);
+    return std::string(base.substr(0, 4));
+}
+
+// One file per frame: the cast description's file-name part up to its first
+// '.', at most four characters, then "%04d.rib"; the directory is kept.
+std::string perFrameFileName(std::string_view castFileName, int frame) {
+    const std::size_t start = fileNameStart(castFileName);
+    std::string_view base = castFileName.substr(start);
+    base = base.substr(0, base.find('.'));
+    base = base.substr(0, 4);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d.rib", frame);
+    return std::string(castFileName.substr(0, start)) + std::string(base) + number;
+}
+
+// The quoted words of a line: their positions, quotes included. A quote
+// without its partner runs to the end of the line.
+struct Quoted {
+    std::size_t begin;
+    std::size_t end;  // one past the closing quote
+};
+
+std::vector<Quoted> quotedWords(std::string_view line) {
+    std::vector<Quoted> words;
+    std::size_t p = 0;
+    while ((p = line.find('"', p)) != std::string_view::npos) {
+        std::size_t close = line.find('"', p + 1);
+        const std::size_t end = close == std::string_view::npos ? line.size() : close + 1;
+        words.push_back({p, end});
+        p = end;
+    }
+    return words;
+}
+
+// Up to `count` numbers from `text` at `p`, skipping blanks, tabs and "[";
+// "%f" scanning; a number that does not scan leaves its value.
+void scanNumbers(std::string_view text, std::size_t& p, float* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '[')) ++p;
+        std::size_t end = p;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != ']' &&
+               text[end] != '"' && text[end] != '\n') {
+            ++end;
+        }
+        scanFloat(text.substr(p, end - p), values[i]);
+        p = end;
+    }
+}
+
+// The run over one cast description.
+class FrameLoop {
+  public:
+    explicit FrameLoop(BatchContext& ctx)
+        : ctx_(ctx), d_(ctx.cast), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer) {}
+
+    bool run();
+
+  private:
+    bool refuseUnbuiltFeatures();
+    bool advanceFrame();
+    bool directFrame();
+    bool copyMember(int member);
+    Next copyStatement();
+
+    // Statement handlers.
+    Next attributeBegin();
+    Next attributeEnd();
+    Next frameEnd();
+    Next worldBegin();
+    Next worldEnd();
+    Next objectBlock();
+    Next lightSource();
+    Next atmosphere();
+    Next plainStatement();
+
+    void writeStatementLine(std::string_view line);
+    void copyContinuation(bool write);
+    void copyContinuation() { copyContinuation(echo_); }
+    Atom popIdentifierKind();
+    void endOfBlockCheck(Atom kind);
+    std::string memberObjectName(std::string_view name) const;
+    void writeFrameTextures();
+
+    BatchContext& ctx_;
+    CastDescription& d_;
+    AtomHeap& heap_;
+    RibWriter& writer_;
+    RibLexer& lexer_;
+
+    std::string outputName_;
+    std::string pictureBase_;
+
+    // Per frame and member.
+    int member_ = 0;
+    bool lastMember_ = false;
+    bool echo_ = false;
+    bool insideFrame_ = false;
+    bool worldBegun_ = false;
+    Atom currentObject_ = 0;
+    Atom suppressedObject_ = 0;
+    std::vector<Atom> objects_;          // one per open AttributeBegin
+    std::vector<Atom> identifierKinds_;  // one per open block
+    std::string prefix_;                 // "" or four blanks inside a frame of the single file
+};
+
+bool FrameLoop::run() {
+    if (!refuseUnbuiltFeatures()) return false;
+    FrameRange& frames = d_.frames;
+    frames.currentFrame = frames.frameBase - 1;
+    ctx_.writer.setOutput(&ctx_.output);
+    if (!d_.filePerFrame) {
+        outputName_ = frameFileName(d_.castFileName);
+        pictureBase_ = pictureBaseName(outputName_);
+        ctx_.output.setDirection(StreamFile::Direction::Write);
+        if (!ctx_.output.setName(outputName_) || !ctx_.output.open()) {
+            ctx_.log.printf("Cannot open %s", outputName_.c_str());
+            return false;
+        }
+    }
+    bool ok = true;
+    while (advanceFrame()) {
+        if (!directFrame()) {
+            ok = false;
+            break;
+        }
+    }
+    ctx_.input.close();
+    if (!d_.filePerFrame) {
+        if (!ctx_.output.close()) ok = false;
+        if (ok) ctx_.names.currentRibName = outputName_;
+    }
+    return ok;
+}
+
+// Members and motion files that need the skeleton, motion, particle or
+// metaball machinery: this build cannot direct them.
+bool FrameLoop::refuseUnbuiltFeatures() {
+    const CastTable& casts = d_.casts;
+    const char* missing = nullptr;
+    if (casts.hasMetaball()) {
+        missing = "Metaball casts";
+    } else if (!d_.motions.entries.empty() || d_.figures.cameraFromMotion) {
+        missing = "Motion files";
+    }
+    for (int m = 1; missing == nullptr && m < casts.castCount; ++m) {
+        const CastMember& member = casts.members[static_cast<std::size_t>(m)];
+        if (member.kind == CastKind::Particles || member.kind == CastKind::Procedural) {
+            missing = "Particle and procedural casts";
+        } else if (member.kind == CastKind::LinkedLF || member.kind == CastKind::LinkedRoot ||
+                   !member.mapFile.empty()) {
+            missing = "Linked casts";
+        } else if (!member.animFile.empty()) {
+            missing = "Animation files";
+        }
+    }
+    if (missing == nullptr) return true;
+    ctx_.log.printf("%s are not available in this build", missing);
+    return false;
+}
+
+bool FrameLoop::advanceFrame() {
+    FrameRange& frames = d_.frames;
+    ++frames.currentFrame;
+    if (frames.currentFrame > frames.lastFrame) return false;
+    // No motion file can deliver a frame in this build (they are refused
+    // before the run), so an open range ends at once.
+    return frames.lastFrame < FrameRange::kOpenEnd;
+}
+
+bool FrameLoop::directFrame() {
+    const FrameRange& frames = d_.frames;
+    insideFrame_ = false;
+    if (frames.currentFrame < frames.firstFrame) return true;  // only simulated
+    ctx_.log.printf("Frame %d", frames.currentFrame);
+    if (d_.filePerFrame) {
+        outputName_ = perFrameFileName(d_.castFileName, frames.currentFrame);
+        pictureBase_ = pictureBaseName(outputName_);
+        ctx_.output.setDirection(StreamFile::Direction::Write);
+        if (!ctx_.output.setName(outputName_) || !ctx_.output.open()) {
+            ctx_.log.printf("Cannot open output file: %s", outputName_.c_str());
+            return false;
+        }
+    }
+    prefix_.clear();
+    worldBegun_ = false;
+    bool ok = true;
+    const int count = d_.casts.memberCount();
+    for (int m = 1; m <= count && ok; ++m) {
+        lastMember_ = m == count;
+        ok = copyMember(m);
+    }
+    if (d_.filePerFrame && !ctx_.output.close()) ok = false;
+    return ok;
+}
+
+bool FrameLoop::copyMember(int m) {
+    member_ = m;
+    CastMember& member = d_.casts.members[static_cast<std::size_t>(m)];
+    const FrameRange& frames = d_.frames;
+    StreamFile& file = ctx_.input;
+    file.close();
+    file.setDirection(StreamFile::Direction::Read);
+    if (!file.setName(member.name) || !file.open()) {
+        ctx_.log.printf("Cannot open cast file: %s", member.name.c_str());
+        return false;
+    }
+    lexer_.setInput(&file);
+    lexer_.reset();
+    if (member.kind == CastKind::Animated && frames.currentFrame != frames.frameBase &&
+        frames.currentFrame != frames.firstFrame) {
+        file.seek(member.framePos, StreamFile::Origin::Start);
+    }
+    echo_ = m == 1 && (d_.filePerFrame || frames.currentFrame == frames.firstFrame);
+    objects_.clear();
+    identifierKinds_.clear();
+    currentObject_ = 0;
+    suppressedObject_ = 0;
+
+    // Lines before the first statement (comments) go with the header.
+    copyContinuation();
+    Next next = Next::Continue;
+    while (next == Next::Continue) next = copyStatement();
+    file.close();
+    return next != Next::Fail;
+}
+
+Next FrameLoop::copyStatement() {
+    if (!lexer_.readLine()) return Next::MemberEnds;
+    const std::string_view keyword = lexer_.firstWord();
+    if (keyword == "attributebegin") return attributeBegin();
+    if (keyword == "attributeend") return attributeEnd();
+    if (keyword == "attribute") {
+        const std::string_view line = lexer_.line();
+        const std::vector<Quoted> words = quotedWords(line);
+        if (!words.empty() &&
+            line.substr(words[0].begin, words[0].end - words[0].begin) == "\"identifier\"") {
+            return objectBlock();
+        }
+        return plainStatement();
+    }
+    if (keyword == "framebegin") {
+        copyContinuation(false);
+        insideFrame_ = true;
+        return Next::Continue;
+    }
+    if (keyword == "frameend") return frameEnd();
+    if (keyword == "lightsource") return lightSource();
+    if (keyword == "atmosphere") return atmosphere();
+    if (keyword == "worldbegin") return worldBegin();
+    if (keyword == "worldend") return worldEnd();
+    return plainStatement();
+}
+
+void FrameLoop::writeStatementLine(std::string_view line) {
+    if (!echo_) return;
+    writer_.writeText(prefix_);
+    writer_.writeText(line);
+    if (line.empty() || line.back() != '\n') writer_.writeNewline();
+}
+
+// The lines after a statement up to the next statement line.
+void FrameLoop::copyContinuation(bool write) {
+    if (write) {
+        lexer_.skipToStatementLine([this](std::string_view text) { writer_.writeText(text); });
+    } else {
+        lexer_.skipToStatementLine(nullptr);
+    }
+}
+
+Next FrameLoop::plainStatement() {
+    writeStatementLine(lexer_.line());
+    copyContinuation();
+    return Next::Continue;
+}
+
+Atom FrameLoop::popIdentifierKind() {
+    if (identifierKinds_.empty()) {
+        ctx_.log.append("--attidp which is already 0");
+        return heap_.wellKnown().global;
+    }
+    const Atom kind = identifierKinds_.back();
+    identifierKinds_.pop_back();
+    return kind;
+}
+
+// At the end of a named block: the block of a suppressed object ends here.
+// (Geometry sets, which would emit a replacement, are not part of this build.)
+void FrameLoop::endOfBlockCheck(Atom kind) {
+    const WellKnownAtoms& known = heap_.wellKnown();
+    if (kind != known.name && kind != known.shadingGroup) return;
+    if (!echo_ && suppressedObject_ != 0 && currentObject_ == suppressedObject_) {
+        echo_ = true;
+        suppressedObject_ = 0;
+    }
+}
+
+Next FrameLoop::attributeBegin() {
+    objects_.push_back(currentObject_);
+    writeStatementLine(lexer_.line());
+    copyContinuation();
+    identifierKinds_.push_back(heap_.wellKnown().global);
+    return Next::Continue;
+}
+
+Next FrameLoop::attributeEnd() {
+    endOfBlockCheck(popIdentifierKind());
+    if (objects_.empty()) {
+        ctx_.log.append("--namesp which is already 0");
+        return Next::Fail;
+    }
+    currentObject_ = objects_.back();
+    objects_.pop_back();
+    writeStatementLine(lexer_.line());
+    copyContinuation();
+    return Next::Continue;
+}
+
+Next FrameLoop::frameEnd() {
+    // The next frame of an animated member starts at the next statement line.
+    StreamFile& file = ctx_.input;
+    std::int64_t next = file.tell();
+    while (lexer_.readLine()) {
+        const std::string_view line = lexer_.line();
+        const std::size_t p = line.find_first_not_of(" \t");
+        const char c = p == std::string_view::npos ? '\0' : static_cast<char>(line[p] | 0x20);
+        if (c >= 'a' && c <= 'z') {
+            lexer_.ungetLine();
+            break;
+        }
+        next = file.tell();
+    }
+    d_.casts.members[static_cast<std::size_t>(member_)].framePos = static_cast<std::uint32_t>(next);
+    insideFrame_ = false;
+    return Next::MemberEnds;
+}
+
+void FrameLoop::writeFrameTextures() {
+    const Atom world = heap_.wellKnown().world;
+    for (ListCell cell = heap_.firstCell(world, keys::kWorldTextures); cell != 0;
+         cell = heap_.nextCell(cell)) {
+        const Atom texture = heap_.cellItem(cell);
+        const std::string picture(heap_.name(heap_.assocget(texture, keys::kTexturePicture)));
+        const std::string sWrap(heap_.name(heap_.assocget(texture, keys::kTextureSWrap)));
+        const std::string tWrap(heap_.name(heap_.assocget(texture, keys::kTextureTWrap)));
+        const std::string name(heap_.name(texture));
+        writer_.writef("MakeTexture \"%s\" \"%s\" %s %s\n", picture.c_str(), name.c_str(),
+                       sWrap.c_str(), tWrap.c_str());
+    }
+}
+
+Next FrameLoop::worldBegin() {
+    const FrameRange& frames = d_.frames;
+    const std::string line(lexer_.line());
+    const std::string indent(lexer_.indentation());
+    prefix_ = insideFrame_ || d_.filePerFrame ? "" : "    ";
+    if (member_ == 1) {
+        if (d_.filePerFrame || frames.currentFrame == frames.firstFrame) writeFrameTextures();
+        if (!d_.filePerFrame) {
+            writer_.writef("FrameBegin %d\n", frames.currentFrame);
+            writer_.writef("%s%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", prefix_.c_str(),
+                           indent.c_str(), pictureBase_.c_str(), frames.currentFrame);
+        }
+        if (ctx_.flags.inches2feet) {
+            writer_.writef("%s%sScale 12 12 12\n", prefix_.c_str(), indent.c_str());
+        }
+        const float open = static_cast<float>(frames.currentFrame);
+        const float close = d_.motionBlur ? open + 1 : open;
+        writer_.writef("%s%sShutter %f %f\n", prefix_.c_str(), indent.c_str(), open, close);
+        if (!ctx_.names.backgroundName.empty()) {
+            writer_.writef("%s%s#$\"%s\"\n", prefix_.c_str(), indent.c_str(),
+                           ctx_.names.backgroundName.c_str());
+        }
+        writer_.writeText(prefix_);
+        writer_.writeText(line);
+        if (line.empty() || line.back() != '\n') writer_.writeNewline();
+        if (ctx_.flags.inches2feet) {
+            writer_.writef("%s%s    Scale 0.083333 0.083333 0.083333\n", prefix_.c_str(),
+                           indent.c_str());
+        }
+    }
+    worldBegun_ = true;
+    echo_ = true;
+    copyContinuation();
+    currentObject_ = heap_.wellKnown().world;
+    identifierKinds_.push_back(heap_.wellKnown().name);
+    return Next::Continue;
+}
+
+Next FrameLoop::worldEnd() {
+    endOfBlockCheck(popIdentifierKind());
+    if (lastMember_) {
+        const std::string_view line = lexer_.line();
+        writer_.writeText(prefix_);
+        writer_.writeText(line);
+        if (line.empty() || line.back() != '\n') writer_.writeNewline();
+        if (!d_.filePerFrame) {
+            writer_.writeText("FrameEnd\n");
+            prefix_.clear();
+        }
+    }
+    copyContinuation();
+    return insideFrame_ ? Next::Continue : Next::MemberEnds;
+}
+
+// The name of an object in this member: "World" and "_World" become
+// "_World_<member>", names ending in "_1" or "_1shade" take the member's
+// number in place of the 1.
+std::string FrameLoop::memberObjectName(std::string_view name) const {
+    std::string x(name);
+    for (char& c : x) {
+        if (c == ' ') c = '_';
+    }
+    const std::string number = std::to_string(member_);
+    if (x == "\"World\"" || x == "\"_World\"") return "\"_World_" + number + "\"";
+    if (const Atom atom = heap_.find(x); atom != 0 && heap_.hasProperty(atom, keys::kMapPartner)) {
+        x = std::string(heap_.name(heap_.assocget(atom, keys::kMapPartner)));
+    }
+    auto endsWith = [&x](std::string_view tail) {
+        return x.size() >= tail.size() && x.compare(x.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("_1\"")) {
+        x.replace(x.size() - 2, 2, number + "\"");
+    } else if (endsWith("_1shade\"")) {
+        x.replace(x.size() - 7, 7, number + "shade\"");
+    }
+    return x;
+}
+
+Next FrameLoop::objectBlock() {
+    endOfBlockCheck(popIdentifierKind());
+    const WellKnownAtoms& known = heap_.wellKnown();
+    std::string line(lexer_.line());
+    const std::vector<Quoted> words = quotedWords(line);
+    Atom kind = 0;
+    if (words.size() >= 2) {
+        kind = heap_.find(std::string_view(line).substr(words[1].begin, words[1].end - words[1].begin));
+    }
+    if (words.size() < 3 || (kind != known.name && kind != known.shadingGroup) || kind == 0) {
+        identifierKinds_.push_back(known.global);
+    } else {
+        identifierKinds_.push_back(kind);
+        const Quoted& x = words[2];
+        const std::string renamed = memberObjectName(line.substr(x.begin, x.end - x.begin));
+        line.replace(x.begin, x.end - x.begin, renamed);
+        currentObject_ = heap_.intern(renamed);
+        if (heap_.hasProperty(currentObject_, keys::kGeometrySetOf)) {
+            echo_ = false;
+            suppressedObject_ = currentObject_;
+        }
+    }
+    if (suppressedObject_ != 0) {
+        copyContinuation();
+        return Next::Continue;
+    }
+    writeStatementLine(line);
+    copyContinuation();
+    // The object's shading and placement statements that follow belong to it.
+    static constexpr std::string_view kObjectStatements[] = {
+        "color",      "matte",        "opacity", "surface", "displacement", "shadingrate",
+        "shadinginterpolation", "sides", "concattransform", "translate", "rotate", "scale",
+        "transform",  "transformbegin", "transformend", "identity"};
+    while (lexer_.readLine()) {
+        const std::string_view keyword = lexer_.firstWord();
+        bool belongs = false;
+        for (std::string_view k : kObjectStatements) belongs = belongs || k == keyword;
+        if (!belongs) {
+            lexer_.ungetLine();
+            break;
+        }
+        writeStatementLine(lexer_.line());
+        copyContinuation();
+    }
+    echo_ = true;
+    return Next::Continue;
+}
+
+Next FrameLoop::lightSource() {
+    const std::string_view line = lexer_.line();
+    const std::vector<Quoted> words = quotedWords(line);
+    if (words.empty()) {
+        ctx_.log.append("LightSource must be one-liner");
+        return Next::Fail;
+    }
+    // The light number: the first integer after the shader name.
+    const std::size_t shaderEnd = words[0].end;
+    std::size_t p = shaderEnd;
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '[')) ++p;
+    int number = 0;
+    std::size_t numberEnd = p;
+    while (numberEnd < line.size() && line[numberEnd] != ' ' && line[numberEnd] != '\t' &&
+           line[numberEnd] != ']' && line[numberEnd] != '"' && line[numberEnd] != '\n') {
+        ++numberEnd;
+    }
+    scanInt(line.substr(p, numberEnd - p), number);
+
+    // The light's name in this frame: LS_<n>_<member>, or LS_<n>-<k>_<member>
+    // for the k-th repetition of the number within the frame.
+    const std::int32_t frame = d_.frames.currentFrame;
+    const std::string member = std::to_string(member_);
+    std::string name = "\"LS_" + std::to_string(number) + "_" + member + "\"";
+    for (int k = 1;; ++k) {
+        const Atom atom = heap_.intern(name);
+        if (atom == 0) break;
+        if (!heap_.hasProperty(atom, keys::kLightFrameStamp) ||
+            static_cast<std::int32_t>(heap_.assocget(atom, keys::kLightFrameStamp)) != frame) {
+            heap_.assocset(atom, keys::kLightFrameStamp, static_cast<std::uint32_t>(frame));
+            break;
+        }
+        name = "\"LS_" + std::to_string(number) + "-" + std::to_string(k) + "_" + member + "\"";
+    }
+
+    if (echo_) {
+        writer_.writeText(prefix_);
+        writer_.writeText(line.substr(0, shaderEnd - 1));
+        writer_.writef("\" %d ", number);
+        // The parameters: intensity and lightcolor are written with the
+        // light's values (animated values replace them where an animation
+        // names the light), the others as they stand.
+        std::size_t i = 1;
+        while (i < words.size() && words[i].begin < numberEnd) ++i;
+        std::string_view rest = line;
+        if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+        for (; i < words.size(); ++i) {
+            const std::string_view word = rest.substr(words[i].begin, words[i].end - words[i].begin);
+            const std::size_t nextWord = i + 1 < words.size() ? words[i + 1].begin : rest.size();
+            if (word == "\"intensity\"") {
+                float intensity = 0;
+                std::size_t q = words[i].end;
+                scanNumbers(rest, q, &intensity, 1);
+                writer_.writef("\"intensity\" [ %f ] ", intensity);
+            } else if (word == "\"lightcolor\"") {
+                float color[3] = {0, 0, 0};
+                std::size_t q = words[i].end;
+                scanNumbers(rest, q, color, 3);
+                writer_.writef("\"lightcolor\" [ %f %f %f ]", color[0], color[1], color[2]);
+            } else {
+                writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
+            }
+        }
+        writer_.writeNewline();
+    }
+    copyContinuation();
+    return Next::Continue;
+}
+
+Next FrameLoop::atmosphere() {
+    const std::string_view line = lexer_.line();
+    const std::vector<Quoted> words = quotedWords(line);
+    if (words.empty()) {
+        ctx_.log.append("LightSource must be one-liner");
+        return Next::Fail;
+    }
+    if (echo_) {
+        std::string_view rest = line;
+        if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+        writer_.writeText(prefix_);
+        writer_.writeText(rest.substr(0, words[0].begin));
+        bool fog = false;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string_view word = rest.substr(words[i].begin, words[i].end - words[i].begin);
+            const std::size_t nextWord = i + 1 < words.size() ? words[i + 1].begin : rest.size();
+            if (word == "\"fog\"") {
+                fog = true;
+                writer_.writeText(word);
+            } else if (fog && word == "\"background\"") {
+                float color[3] = {0, 0, 0};
+                std::size_t q = words[i].end;
+                scanNumbers(rest, q, color, 3);
+                writer_.writef("\"background\" [ %f %f %f ]", color[0], color[1], color[2]);
+            } else {
+                writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
+            }
+        }
+        writer_.writeNewline();
+    }
+    copyContinuation();
+    return Next::Continue;
+}
+
+}  // namespace
+
+bool runDirection(BatchContext& ctx) {
+    FrameLoop loop(ctx);
+    return loop.run();
+}
+
+}  // namespace vorn
