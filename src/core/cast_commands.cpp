@@ -27,13 +27,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // Reports `format` with the token's text, then skips the rest of the
 // command. A token that cannot be a parameter (the next command's word, say)
-// is left for the command-file reader, so that no command is lost.
-void fail(BatchContext& ctx, const char* format, const Token& found) {
+// is left for the command-file reader, so that no command is lost. Inside a
+// member's block the block is skipped to its closing bracket first.
+void fail(BatchContext& ctx, const char* format, const Token& found, bool inBlock = false) {
     const std::string text(found.text());
     ctx.log.printf(format, text.c_str());
-    if (found && !isParameterToken(found) && !found.is(TokenKind::CloseBracket)) {
-        ctx.lexer.ungetToken();
+    Token t = found;
+    if (inBlock) {
+        while (t && !t.is(TokenKind::CloseBracket) && isParameterToken(t)) t = ctx.lexer.nextToken();
     }
+    if (t && !isParameterToken(t) && !t.is(TokenKind::CloseBracket)) ctx.lexer.ungetToken();
     skipParameters(ctx);
 }
 
@@ -67,26 +70,26 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
     RibLexer& lexer = ctx.lexer;
     Token word = lexer.nextToken();
     if (!isQuoted(word)) {
-        fail(ctx, "Unknown paramater %s for cast", word);
+        fail(ctx, "Unknown paramater %s for cast", word, true);
         return false;
     }
     if (word.text() == "\"MAP\"" && format != Format::Metaball) {
         Token map = lexer.nextToken();
         if (!isQuoted(map)) {
-            fail(ctx, "MAP file expected in cast, but found %s", map);
+            fail(ctx, "MAP file expected in cast, but found %s", map, true);
             return false;
         }
         member.mapFile = withoutQuotes(map.text());
     } else if (word.text() == "\"link\"") {
         Token figure = lexer.nextToken();
         if (!isQuoted(figure)) {
-            fail(ctx, "Unknown paramater %s for cast", figure);
+            fail(ctx, "Unknown paramater %s for cast", figure, true);
             return false;
         }
         member.linkTarget = withoutQuotes(figure.text());
         Token root = lexer.nextToken();
         if (!isQuoted(root)) {
-            fail(ctx, "Unknown paramater %s for cast", root);
+            fail(ctx, "Unknown paramater %s for cast", root, true);
             return false;
         }
         if (root.text() == "\"LF\"") {
@@ -112,12 +115,12 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
         Token next = lexer.nextToken();
         if (isQuoted(next)) {
             if (next.text() != "\"anim\"") {
-                fail(ctx, "Unknown paramater %s for cast", next);
+                fail(ctx, "Unknown paramater %s for cast", next, true);
                 return false;
             }
             Token anim = lexer.nextToken();
             if (!isQuoted(anim)) {
-                fail(ctx, "Unknown paramater %s for cast", anim);
+                fail(ctx, "Unknown paramater %s for cast", anim, true);
                 return false;
             }
             member.animFile = withoutQuotes(anim.text());
@@ -125,7 +128,7 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
             lexer.ungetToken();
         }
     } else {
-        fail(ctx, "Unknown paramater %s for cast", word);
+        fail(ctx, "Unknown paramater %s for cast", word, true);
         return false;
     }
     Token close = lexer.nextToken();
@@ -160,7 +163,9 @@ void castCommand(BatchContext& ctx, std::string_view) {
         const std::string formatWord(withoutQuotes(formatToken.text()));
         const Format format = castFormat(formatToken.text());
         if (format == Format::Unknown) {
-            fail(ctx, "Unknown cast format: %s", formatToken);
+            ctx.log.printf("Unknown cast format: %s", formatWord.c_str());
+            if (formatToken && !isParameterToken(formatToken)) lexer.ungetToken();
+            skipParameters(ctx);
             return;
         }
         if (format != Format::Metaball && casts.hasMetaball()) {
