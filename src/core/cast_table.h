@@ -90,7 +90,8 @@ struct CastDescription {
     FrameRange frames;
     bool filePerFrame = false;
     bool xformInWorld = false;
-    bool motionBlur = false;
+    bool motionBlur = false;   // an animated value asked for motion blur
+    Atom animatedCamera = 0;   // animcamera: the camera follows this object's key frames
     std::string castFileName;  // the command file (or the Direct dialog's name with ".ctl")
 };
 

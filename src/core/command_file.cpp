@@ -4,6 +4,7 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/animation_commands.h"
 #include "core/cast_commands.h"
 #include "core/statement_args.h"
 #include "core/text_util.h"
@@ -143,13 +144,13 @@ constexpr std::array<CommandEntry, 33> kCommands{{
     {"atlfile", atlFileCommand},        {"cmdfile", cmdFileCommand},
     {"texfile", textureFileCommand},    {"pspfile", textureFileCommand},
     {"defshd", defshdCommand},          {"useshd", useshdCommand},
-    {"copyshade", copyshadeCommand},    {"expression", notAvailable},
-    {"useexpression", notAvailable},    {"animexpression", notAvailable},
+    {"copyshade", copyshadeCommand},    {"expression", expressionCommand},
+    {"useexpression", useExpressionCommand}, {"animexpression", animExpressionCommand},
     {"fig2cast", fig2castCommand},      {"cast", castCommand},
     {"fileperframe", filePerFrameCommand}, {"frames", framesCommand},
     {"xforminworld", xformInWorldCommand}, {"framebase", frameBaseCommand},
-    {"animxform", notAvailable},        {"animattr", notAvailable},
-    {"animcamera", notAvailable},       {"face", faceCommand},
+    {"animxform", animXformCommand},   {"animattr", animAttrCommand},
+    {"animcamera", animCameraCommand},       {"face", faceCommand},
     {"geometryset", faceCommand},       {"useface", notAvailable},
     {"animgeometry", notAvailable},     {"bones", bonesCommand},
     {"shadow", shadowCommand},          {"delshadow", shadowCommand},

@@ -8,6 +8,7 @@
 #include "core/batch_context.h"
 #include "core/number_scan.h"
 #include "core/text_util.h"
+#include "direct/animation.h"
 
 namespace vorn {
 namespace {
@@ -45,6 +46,18 @@ std::string perFrameFileName(std::string_view castFileName, int frame) {
     char number[16];
     std::snprintf(number, sizeof number, "%04d.rib", frame);
     return std::string(castFileName.substr(0, start)) + std::string(base) + number;
+}
+
+// Statements after an object's identifier that still belong to the object.
+bool isObjectStatement(std::string_view keyword) {
+    static constexpr std::string_view kStatements[] = {
+        "shadingrate", "shadinginterpolation", "sides",        "concattransform",
+        "translate",   "rotate",               "scale",        "transform",
+        "transformbegin", "transformend",      "identity"};
+    for (std::string_view k : kStatements) {
+        if (k == keyword) return true;
+    }
+    return false;
 }
 
 // The quoted words of a line: their positions, quotes included. A quote
@@ -394,12 +407,16 @@ Next FrameLoop::worldBegin() {
             writer_.writef("%s%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", prefix_.c_str(),
                            indent.c_str(), pictureBase_.c_str(), frames.currentFrame);
         }
+        const LineStart at{prefix_, indent};
+        const Atom camera = d_.animatedCamera;
+        if (!d_.xformInWorld) writeAnimatedTransform(ctx_, camera, TransformChannel::Before, at);
         if (ctx_.flags.inches2feet) {
             writer_.writef("%s%sScale 12 12 12\n", prefix_.c_str(), indent.c_str());
         }
         const float open = static_cast<float>(frames.currentFrame);
         const float close = d_.motionBlur ? open + 1 : open;
         writer_.writef("%s%sShutter %f %f\n", prefix_.c_str(), indent.c_str(), open, close);
+        if (!d_.xformInWorld) writeAnimatedTransform(ctx_, camera, TransformChannel::After, at);
         if (!ctx_.names.backgroundName.empty()) {
             writer_.writef("%s%s#$\"%s\"\n", prefix_.c_str(), indent.c_str(),
                            ctx_.names.backgroundName.c_str());
@@ -410,6 +427,10 @@ Next FrameLoop::worldBegin() {
         if (ctx_.flags.inches2feet) {
             writer_.writef("%s%s    Scale 0.083333 0.083333 0.083333\n", prefix_.c_str(),
                            indent.c_str());
+        }
+        if (d_.xformInWorld) {
+            writeAnimatedTransform(ctx_, camera, TransformChannel::Before, at);
+            writeAnimatedTransform(ctx_, camera, TransformChannel::After, at);
         }
     }
     worldBegun_ = true;
@@ -464,6 +485,7 @@ Next FrameLoop::objectBlock() {
     endOfBlockCheck(popIdentifierKind());
     const WellKnownAtoms& known = heap_.wellKnown();
     std::string line(lexer_.line());
+    const std::string blockIndent(lexer_.indentation());
     const std::vector<Quoted> words = quotedWords(line);
     Atom kind = 0;
     if (words.size() >= 2) {
@@ -488,23 +510,40 @@ Next FrameLoop::objectBlock() {
     }
     writeStatementLine(line);
     copyContinuation();
-    // The object's shading and placement statements that follow belong to it.
-    static constexpr std::string_view kObjectStatements[] = {
-        "color",      "matte",        "opacity", "surface", "displacement", "shadingrate",
-        "shadinginterpolation", "sides", "concattransform", "translate", "rotate", "scale",
-        "transform",  "transformbegin", "transformend", "identity"};
+    const LineStart at{prefix_, blockIndent};
+    writeAnimatedTransform(ctx_, currentObject_, TransformChannel::After, at);
+    const Atom used = heap_.assocget(currentObject_, keys::kUseExpression);
+    Atom animated = heap_.assocget(currentObject_, keys::kAnimExpression);
+    // The object's shading and placement statements that follow belong to it;
+    // expressions replace its shading.
+    const std::string deeper = blockIndent + "    ";
+    const LineStart inside{prefix_, deeper};
     while (lexer_.readLine()) {
         const std::string_view keyword = lexer_.firstWord();
-        bool belongs = false;
-        for (std::string_view k : kObjectStatements) belongs = belongs || k == keyword;
-        if (!belongs) {
+        bool write = true;
+        if (keyword == "color" || keyword == "matte" || keyword == "opacity") {
+            write = used == 0;
+        } else if (keyword == "surface") {
+            if (animated != 0 &&
+                writeAnimatedExpression(ctx_, d_.frames.currentFrame, currentObject_, animated,
+                                        inside)) {
+                write = false;
+            } else {
+                animated = 0;
+                write = used == 0;
+            }
+        } else if (keyword == "displacement") {
+            write = used == 0 && animated == 0;
+        } else if (!isObjectStatement(keyword)) {
             lexer_.ungetLine();
             break;
         }
-        writeStatementLine(lexer_.line());
-        copyContinuation();
+        if (write) writeStatementLine(lexer_.line());
+        copyContinuation(echo_ && write);
     }
     echo_ = true;
+    writeAnimatedTransform(ctx_, currentObject_, TransformChannel::Before, at);
+    if (used != 0) writeUsedExpression(ctx_, currentObject_, used, at);
     return Next::Continue;
 }
 
@@ -532,12 +571,13 @@ Next FrameLoop::lightSource() {
     const std::int32_t frame = d_.frames.currentFrame;
     const std::string member = std::to_string(member_);
     std::string name = "\"LS_" + std::to_string(number) + "_" + member + "\"";
+    Atom light = 0;
     for (int k = 1;; ++k) {
-        const Atom atom = heap_.intern(name);
-        if (atom == 0) break;
-        if (!heap_.hasProperty(atom, keys::kLightFrameStamp) ||
-            static_cast<std::int32_t>(heap_.assocget(atom, keys::kLightFrameStamp)) != frame) {
-            heap_.assocset(atom, keys::kLightFrameStamp, static_cast<std::uint32_t>(frame));
+        light = heap_.intern(name);
+        if (light == 0) break;
+        if (!heap_.hasProperty(light, keys::kLightFrameStamp) ||
+            static_cast<std::int32_t>(heap_.assocget(light, keys::kLightFrameStamp)) != frame) {
+            heap_.assocset(light, keys::kLightFrameStamp, static_cast<std::uint32_t>(frame));
             break;
         }
         name = "\"LS_" + std::to_string(number) + "-" + std::to_string(k) + "_" + member + "\"";
@@ -561,11 +601,13 @@ Next FrameLoop::lightSource() {
                 float intensity = 0;
                 std::size_t q = words[i].end;
                 scanNumbers(rest, q, &intensity, 1);
+                animateScalar(heap_, frame, light, AnimatedAttribute::Intensity, intensity);
                 writer_.writef("\"intensity\" [ %f ] ", intensity);
             } else if (word == "\"lightcolor\"") {
                 float color[3] = {0, 0, 0};
                 std::size_t q = words[i].end;
                 scanNumbers(rest, q, color, 3);
+                animateColor(heap_, frame, light, AnimatedAttribute::DiffuseColor, color);
                 writer_.writef("\"lightcolor\" [ %f %f %f ]", color[0], color[1], color[2]);
             } else {
                 writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
@@ -600,6 +642,8 @@ Next FrameLoop::atmosphere() {
                 float color[3] = {0, 0, 0};
                 std::size_t q = words[i].end;
                 scanNumbers(rest, q, color, 3);
+                animateColor(heap_, d_.frames.currentFrame, heap_.intern("\"fog\""),
+                             AnimatedAttribute::DiffuseColor, color);
                 writer_.writef("\"background\" [ %f %f %f ]", color[0], color[1], color[2]);
             } else {
                 writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
