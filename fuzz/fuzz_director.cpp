@@ -2,12 +2,14 @@
 // RIB text of its cast members. The first byte chooses the run: bit 0 one
 // file per frame, bit 1 the second member is an animated one (its frame
 // blocks are read across frames), bits 2-3 the number of frames (1 to 4).
-// The rest is the members' file.
+// The rest is the members' file. Animated values on the names the members'
+// objects, lights and fog get are set first, so their writers run too.
 //
 // Each input gets a fresh context and runs in a private working directory.
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 #include "core/batch_context.h"
 #include "core/command_file.h"
@@ -28,6 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vorn::BatchContext ctx;
     if (!vorn::fuzz::startQuiet(ctx)) return 0;
     vorn::globalReset(ctx);
+    {
+        std::ofstream ctl("anim.ctl", std::ios::binary);
+        ctl << "animxform \"arm_2\" \"xL\" [ 1 0 0 0 3 1 2 3 ] \"motionblur\"\n"
+               "animxform \"arm_1\" \"Rx\" [ 2 30 0 1 0 ]\n"
+               "animxform \"cam\" \"xS\" [ 1 2 0 1 ]\n"
+               "animcamera \"cam\"\n"
+               "animattr \"LS_1_1\" \"intensity\" [ 1 0 4 1 ]\n"
+               "animattr \"LS_1_2\" \"diffusecolor\" [ 1 -1 0.5 -1 ]\n"
+               "animattr \"fog\" \"diffusecolor\" [ 2 1 1 1 ]\n"
+               "expression \"look\" 2 [ \"Color [1 0 0]\" \"Identity\" \"Color [0 1 0]\" ]\n"
+               "useexpression \"arm_1\" \"look\" [ 1 2 ]\n"
+               "animexpression \"arm_2\" \"look\" [ 1 2 3 1 ]\n";
+    }
+    vorn::readCommandFile(ctx, "anim.ctl");
     vorn::CastDescription& d = ctx.cast;
     d.castFileName = "job.ctl";
     d.filePerFrame = (switches & 1) != 0;
