@@ -8,6 +8,7 @@
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
+#include "convert/dxf_reader.h"
 #include "direct/frame_loop.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
@@ -40,6 +41,9 @@ constexpr const char* kUsage =
     "      --merge-triangles  merge 2 triangles into 4-polygons\n"
     "      --align            align polygon sides\n"
     "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n"
+    "  dxf2rib FILE.dxf\n"
+    "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
+    "                  RIB; writes FILE.rib (other pairs are kept as comments)\n"
     "  avi FIRST.bmp LAST.bmp [--rate N] [--out FILE.avi] [--size native] [--codec h264]\n"
     "                  join numbered BMP frames (name0001.bmp ...) into a Microsoft Video 1\n"
     "                  AVI of 320 x 240 at N frames per second (1 to 60, 12 by default);\n"
@@ -58,6 +62,7 @@ constexpr const char* kUsage =
 void installJobs(BatchContext& ctx) {
     ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
+    ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
 }
 
 int usageError(std::FILE* err, const std::string& message) {
@@ -151,6 +156,22 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
+int dxfToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+    for (std::string_view arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
+    }
+    if (args.size() != 1) return usageError(err, "dxf2rib needs exactly one FILE");
+    BatchContext ctx;
+    ctx.log.setEcho(err);
+    Profile profile(Profile::defaultPath());
+    if (!ctx.startUp(&profile)) return kJobFailed;
+    globalReset(ctx);
+    ctx.log.append("Conversion started");
+    bool ok = dxfToRib(ctx, std::string(args[0]));
+    ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
+    return ok ? kSuccess : kJobFailed;
+}
+
 int aviCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     AviOptions options;
     std::string output;
@@ -219,6 +240,7 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "run") return runCommand(args, err);
     if (command == "render") return renderCommand(args, err);
     if (command == "avi") return aviCommand(args, err);
+    if (command == "dxf2rib") return dxfToRibCommand(args, err);
     return usageError(err, "unknown command " + std::string(command));
 }
 

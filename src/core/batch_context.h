@@ -221,6 +221,7 @@ public:
     // program: the command-file chain reaches them through these.
     std::function<bool(BatchContext&)> renderJob;
     std::function<bool(BatchContext&)> directionJob;  // the frame loop of a cast description
+    std::function<bool(BatchContext&)> dxfInputJob;   // names.foreignInput to RIB
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

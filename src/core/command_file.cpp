@@ -301,7 +301,10 @@ bool runChain(BatchContext& ctx) {
     const OutputFormats& o = ctx.formats;
     const ChainSettings& c = ctx.chain;
 
-    if (c.foreignInput && !c.tdmfInput) return unavailableStep(ctx, "DXF input");
+    if (c.foreignInput && !c.tdmfInput) {
+        if (!ctx.dxfInputJob) return unavailableStep(ctx, "DXF input");
+        if (!ctx.dxfInputJob(ctx)) return false;
+    }
 
     bool rewrites = f.prettyprint || f.face2poly || f.smoothrender || f.subdividenpoly ||
                     f.nurbs2bezier || f.sdmesh2poly > 0 || f.merge2triangles || f.swvInput ||
