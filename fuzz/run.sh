@@ -20,6 +20,17 @@ build=$1
 seconds=$2
 shift 2
 
+# Public sample files of a target's format, read in place as further seeds
+# when the shared fixtures sit next to the checkout.
+public_seeds() {
+    case "$1" in
+        fuzz_dxf) dir=../shared/fixtures/external/dxf ;;
+        *) return 0 ;;
+    esac
+    [ -d "$dir" ] && echo "$dir"
+    return 0
+}
+
 mkdir -p "$build/artifacts"
 for target in "$@"; do
     mkdir -p "$build/corpus/$target"
@@ -30,7 +41,7 @@ for target in "$@"; do
             -dict=fuzz/rib.dict -print_final_stats=1 \
             -artifact_prefix="$build/artifacts/$target-" \
             ${FUZZ_FLAGS:-} \
-            "$build/corpus/$target" "fuzz/corpus/$target"; then
+            "$build/corpus/$target" "fuzz/corpus/$target" $(public_seeds "$target"); then
         echo "$target failed: reproducer in $build/artifacts/" >&2
         exit 1
     fi
