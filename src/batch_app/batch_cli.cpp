@@ -9,6 +9,7 @@
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "convert/dxf_reader.h"
+#include "convert/dxf_writer.h"
 #include "direct/frame_loop.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
@@ -41,6 +42,8 @@ constexpr const char* kUsage =
     "      --merge-triangles  merge 2 triangles into 4-polygons\n"
     "      --align            align polygon sides\n"
     "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n"
+    "  rib2dxf FILE   write the geometry of a RIB file as DXF 3DFACEs, one layer per\n"
+    "                  object; writes FILE with \".dxf\" in place of \".rib\"\n"
     "  dxf2rib FILE.dxf\n"
     "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
     "                  RIB; writes FILE.rib (other pairs are kept as comments)\n"
@@ -63,6 +66,7 @@ void installJobs(BatchContext& ctx) {
     ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
     ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
+    ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
 }
 
 int usageError(std::FILE* err, const std::string& message) {
@@ -172,6 +176,23 @@ int dxfToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
+int ribToDxfCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+    for (std::string_view arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
+    }
+    if (args.size() != 1) return usageError(err, "rib2dxf needs exactly one FILE");
+    BatchContext ctx;
+    ctx.log.setEcho(err);
+    Profile profile(Profile::defaultPath());
+    if (!ctx.startUp(&profile)) return kJobFailed;
+    globalReset(ctx);
+    ctx.names.currentRibName.assign(args[0]);
+    ctx.log.append("Conversion started");
+    bool ok = ribToDxf(ctx);
+    ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
+    return ok ? kSuccess : kJobFailed;
+}
+
 int aviCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     AviOptions options;
     std::string output;
@@ -241,6 +262,7 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "render") return renderCommand(args, err);
     if (command == "avi") return aviCommand(args, err);
     if (command == "dxf2rib") return dxfToRibCommand(args, err);
+    if (command == "rib2dxf") return ribToDxfCommand(args, err);
     return usageError(err, "unknown command " + std::string(command));
 }
 

@@ -222,6 +222,7 @@ public:
     std::function<bool(BatchContext&)> renderJob;
     std::function<bool(BatchContext&)> directionJob;  // the frame loop of a cast description
     std::function<bool(BatchContext&)> dxfInputJob;   // names.foreignInput to RIB
+    std::function<bool(BatchContext&)> dxfOutputJob;  // currentRibName to DXF
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

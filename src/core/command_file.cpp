@@ -324,7 +324,10 @@ bool runChain(BatchContext& ctx) {
     if (o.seg) return unavailableStep(ctx, "A:M SEG output");
     if (o.atl) return unavailableStep(ctx, "The .at output");
     if (o.pov) return unavailableStep(ctx, "POV output");
-    if (o.dxf && !cast) return unavailableStep(ctx, "DXF output");
+    if (o.dxf && !cast) {
+        if (!ctx.dxfOutputJob) return unavailableStep(ctx, "DXF output");
+        if (!ctx.dxfOutputJob(ctx)) return false;
+    }
     if (o.tdmf) return unavailableStep(ctx, "3DMF output");
     if (o.fact) return unavailableStep(ctx, "FACT output");
     if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");

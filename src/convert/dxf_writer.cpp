@@ -1,0 +1,212 @@
+#include "convert/dxf_writer.h"
+
+#include <array>
+#include <string>
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/matrix.h"
+#include "core/patch_tessellation.h"
+#include "core/rib_interpreter.h"
+#include "core/text_util.h"
+#include "core/transforms.h"
+#include "render/renderer.h"
+
+namespace vorn {
+namespace {
+
+// The axis change: (x, y, z) to (x, -z, y) for row vectors.
+Mat4 axisChange() {
+    Mat4 a = identityMatrix();
+    a[5] = 0;   // m11
+    a[6] = 1;   // m12
+    a[9] = -1;  // m21
+    a[10] = 0;  // m22
+    return a;
+}
+
+// The mode-17 consumer: the DXF file of the current world.
+class DxfWriter final : public ModeConsumer {
+  public:
+    explicit DxfWriter(BatchContext& ctx, std::string outputName)
+        : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
+
+    bool failed() const { return failed_; }
+    void finish() {
+        if (open_) closeDxf();
+    }
+
+    bool worldBegin(BatchContext&) override { return openDxf(); }
+    bool worldEnd(BatchContext&) override {
+        closeDxf();
+        return !failed_;
+    }
+    bool mesh(BatchContext& ctx, bool, bool) override;
+    void quadric(BatchContext&, const Quadric& q) override;
+    bool bicubicMesh(BatchContext&, const BezierMesh& mesh) override;
+    bool bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) override;
+    bool nurbsPatch(BatchContext&, const BSplineSurface& surface) override;
+
+  private:
+    bool openDxf();
+    void closeDxf();
+    Mat4 conversion() const { return matMul(ctx_.transforms.currentMatrix, axisChange()); }
+    void face(const std::array<Vec3, 4>& corners);
+    void pieces(const RenderVertex* v, int count);
+
+    BatchContext& ctx_;
+    StreamFile file_;
+    RibWriter writer_;
+    std::string outputName_;
+    bool open_ = false;
+    bool failed_ = false;
+};
+
+bool DxfWriter::openDxf() {
+    if (open_) closeDxf();
+    file_.setDirection(StreamFile::Direction::Write);
+    if (!file_.setName(outputName_) || !file_.open()) {
+        ctx_.log.printf("Cannot open %s", outputName_.c_str());
+        failed_ = true;
+        return false;
+    }
+    open_ = true;
+    writer_.setOutput(&file_);
+    writer_.writeText("  0\nSECTION\n  2\nENTITIES\n");
+    return true;
+}
+
+void DxfWriter::closeDxf() {
+    if (!open_) return;
+    writer_.writeText("  0\nENDSEC\n  0\nEOF\n");
+    if (writer_.failed() || !file_.close()) failed_ = true;
+    writer_.setOutput(nullptr);
+    open_ = false;
+}
+
+// One 3DFACE on the layer of the current object; a triangle repeats its
+// first corner as the fourth.
+void DxfWriter::face(const std::array<Vec3, 4>& corners) {
+    if (!open_) return;
+    std::string_view layer;
+    if (ctx_.currentAttributeName != 0) layer = withoutQuotes(ctx_.heap->name(ctx_.currentAttributeName));
+    writer_.writeText("  0\n3DFACE\n  8\n");
+    writer_.writeText(layer);
+    writer_.writeNewline();
+    for (int k = 0; k < 4; ++k) {
+        const Vec3& p = corners[static_cast<std::size_t>(k)];
+        writer_.writef("% 3d\n%f\n% 3d\n%f\n% 3d\n%f\n", 10 + k, p[0], 20 + k, p[1], 30 + k, p[2]);
+    }
+}
+
+bool DxfWriter::mesh(BatchContext& ctx, bool, bool) {
+    const PolygonStore& store = ctx.polygons;
+    const Mat4 m = conversion();
+    std::size_t first = 0;
+    for (std::int32_t count : store.faceCounts) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        if (n >= 3) {
+            auto point = [&](std::size_t k) {
+                return transformPoint(
+                    store.vertices[static_cast<std::size_t>(store.indices[first + k])], m);
+            };
+            const Vec3 origin = point(0);
+            Vec3 previous = point(1);
+            for (std::size_t k = 2; k < n; ++k) {
+                const Vec3 current = point(k);
+                face({origin, previous, current, origin});
+                previous = current;
+            }
+        }
+        first += n;
+    }
+    return true;
+}
+
+void DxfWriter::pieces(const RenderVertex* v, int count) {
+    auto at = [v](int k) { return Vec3{v[k].x, v[k].y, v[k].z}; };
+    if (count == 4) {
+        face({at(0), at(1), at(2), at(3)});
+    } else if (count == 3) {
+        face({at(0), at(1), at(2), at(0)});
+    }
+}
+
+void DxfWriter::quadric(BatchContext&, const Quadric& q) {
+    tessellateQuadric(q, conversion(), [this](const RenderVertex* v, int count) { pieces(v, count); });
+}
+
+// A homogeneous patch point carried by the conversion matrix.
+HPoint converted(const HPoint& p, const Mat4& m) {
+    HPoint r;
+    for (std::size_t k = 0; k < 3; ++k) {
+        r[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + p[3] * m[12 + k];
+    }
+    r[3] = p[3];
+    return r;
+}
+
+bool DxfWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
+    const Mat4 m = conversion();
+    BezierMesh world = mesh;
+    for (HPoint& p : world.points) p = converted(p, m);
+    tessellateBicubicMesh(world, [this](const RenderVertex* v, int count) { pieces(v, count); });
+    return true;
+}
+
+bool DxfWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) {
+    const Mat4 m = conversion();
+    std::vector<HPoint> world(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) world[i] = converted(points[i], m);
+    tessellateBilinearMesh(nu, nv, world, [this](const RenderVertex* v, int count) { pieces(v, count); });
+    return true;
+}
+
+bool DxfWriter::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
+    const Mat4 m = conversion();
+    BSplineSurface world = surface;
+    for (HPoint& p : world.points) p = converted(p, m);
+    tessellateNurbs(world, [this](const RenderVertex* v, int count) { pieces(v, count); });
+    return true;
+}
+
+}  // namespace
+
+std::string dxfOutputFileName(std::string_view input) {
+    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".dxf");
+}
+
+bool ribToDxf(BatchContext& ctx) {
+    const std::string input = ctx.names.currentRibName;
+    ctx.names.inputName = input;
+    ctx.input.close();
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(input) || !ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", input.c_str());
+        return false;
+    }
+    const std::size_t slash = input.find_last_of("/\\");
+    ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+    ctx.names.outputName = dxfOutputFileName(input);
+    ctx.lexer.setInput(&ctx.input);
+
+    DxfWriter writer(ctx, ctx.names.outputName);
+    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::Dxf)];
+    ModeConsumer* saved = slot;
+    slot = &writer;
+    ctx.patchTessellation = true;
+    ctx.errorFlag = false;
+    resetLexer(ctx);
+    resetTransforms(ctx);
+    ctx.attributes.attributeBlocks = true;
+    resetAttributeBlocks(ctx);
+    ctx.applyTransforms = true;
+    interpret(ctx, OutputMode::Dxf);
+    writer.finish();
+    ctx.input.close();
+    slot = saved;
+    ctx.patchTessellation = false;
+    return !writer.failed() && !ctx.errorFlag && !ctx.stopRequested;
+}
+
+}  // namespace vorn
