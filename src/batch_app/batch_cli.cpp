@@ -10,6 +10,7 @@
 #include "core/rib_to_rib.h"
 #include "convert/dxf_reader.h"
 #include "convert/dxf_writer.h"
+#include "convert/pov_writer.h"
 #include "direct/frame_loop.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
@@ -44,6 +45,8 @@ constexpr const char* kUsage =
     "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n"
     "  rib2dxf FILE   write the geometry of a RIB file as DXF 3DFACEs, one layer per\n"
     "                  object; writes FILE with \".dxf\" in place of \".rib\"\n"
+    "  rib2pov FILE   write a RIB scene as a POV-Ray scene (FILE.pov) with its textures\n"
+    "                  in FILE.inc\n"
     "  dxf2rib FILE.dxf\n"
     "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
     "                  RIB; writes FILE.rib (other pairs are kept as comments)\n"
@@ -67,6 +70,7 @@ void installJobs(BatchContext& ctx) {
     ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
     ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
     ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
+    ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };
 }
 
 int usageError(std::FILE* err, const std::string& message) {
@@ -176,11 +180,13 @@ int dxfToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
-int ribToDxfCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+// A converter that reads one RIB file (currentRibName) and writes its format.
+int ribConverterCommand(const std::vector<std::string_view>& args, std::FILE* err,
+                        std::string_view command, bool (*convert)(BatchContext&)) {
     for (std::string_view arg : args) {
         if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
     }
-    if (args.size() != 1) return usageError(err, "rib2dxf needs exactly one FILE");
+    if (args.size() != 1) return usageError(err, std::string(command) + " needs exactly one FILE");
     BatchContext ctx;
     ctx.log.setEcho(err);
     Profile profile(Profile::defaultPath());
@@ -188,7 +194,7 @@ int ribToDxfCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     globalReset(ctx);
     ctx.names.currentRibName.assign(args[0]);
     ctx.log.append("Conversion started");
-    bool ok = ribToDxf(ctx);
+    bool ok = convert(ctx);
     ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
     return ok ? kSuccess : kJobFailed;
 }
@@ -262,7 +268,8 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "render") return renderCommand(args, err);
     if (command == "avi") return aviCommand(args, err);
     if (command == "dxf2rib") return dxfToRibCommand(args, err);
-    if (command == "rib2dxf") return ribToDxfCommand(args, err);
+    if (command == "rib2dxf") return ribConverterCommand(args, err, command, ribToDxf);
+    if (command == "rib2pov") return ribConverterCommand(args, err, command, ribToPov);
     return usageError(err, "unknown command " + std::string(command));
 }
 

@@ -323,7 +323,10 @@ bool runChain(BatchContext& ctx) {
     if (o.styleGuide) return unavailableStep(ctx, "StyleGuide output");
     if (o.seg) return unavailableStep(ctx, "A:M SEG output");
     if (o.atl) return unavailableStep(ctx, "The .at output");
-    if (o.pov) return unavailableStep(ctx, "POV output");
+    if (o.pov) {
+        if (!ctx.povOutputJob) return unavailableStep(ctx, "POV output");
+        if (!ctx.povOutputJob(ctx)) return false;
+    }
     if (o.dxf && !cast) {
         if (!ctx.dxfOutputJob) return unavailableStep(ctx, "DXF output");
         if (!ctx.dxfOutputJob(ctx)) return false;

@@ -26,7 +26,8 @@ bool collects(const BatchContext& ctx, bool points) {
     const OutputFormats& o = ctx.formats;
     if (o.styleGuide || o.atl || o.pov || (points && (o.fact || o.seg))) return true;
     return isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Dxf) ||
-           isMode(ctx, OutputMode::Tdmf) || isMode(ctx, OutputMode::Fact);
+           isMode(ctx, OutputMode::Pov) || isMode(ctx, OutputMode::Tdmf) ||
+           isMode(ctx, OutputMode::Fact);
 }
 
 std::string_view attributeNameText(const BatchContext& ctx) {

@@ -1,0 +1,358 @@
+#include "convert/pov_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/matrix.h"
+#include "core/rib_interpreter.h"
+#include "core/text_util.h"
+#include "core/transforms.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kUnit = "    ";
+
+// RIB's frame to POV-Ray's: z negated.
+Mat4 zFlip() {
+    Mat4 z = identityMatrix();
+    z[10] = -1;
+    return z;
+}
+
+// (x, y, z, 1) . m, without the division.
+Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
+    Vec3 r{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        r[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + p[3] * m[12 + k];
+    }
+    return r;
+}
+
+class PovWriter final : public ModeConsumer {
+  public:
+    PovWriter(BatchContext& ctx, std::string sceneName)
+        : ctx_(ctx), scene_(&ctx.log), include_(&ctx.log), sceneName_(std::move(sceneName)) {}
+
+    bool failed() const { return failed_; }
+    void finish() {
+        closeScene();
+        closeInclude();
+    }
+
+    bool worldBegin(BatchContext&) override { return openPov(); }
+    bool worldEnd(BatchContext&) override {
+        closePov();
+        return !failed_;
+    }
+    void display(BatchContext& ctx, std::string_view name) override;
+    void lightSource(BatchContext&, const LightDescription& light) override;
+    void quadric(BatchContext&, const Quadric& q) override;
+    bool bicubicMesh(BatchContext&, const BezierMesh& mesh) override;
+    bool bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) override;
+    bool mesh(BatchContext& ctx, bool, bool) override;
+
+  private:
+    bool openPov();
+    void closePov();
+    void closeScene();
+    void closeInclude();
+    std::string declareTexture();
+    Mat4 toPov() const { return matMul(ctx_.transforms.currentMatrix, zFlip()); }
+    void triangle(const Vec3& a, const Vec3& b, const Vec3& c, const std::string& texture);
+
+    BatchContext& ctx_;
+    StreamFile scene_;
+    StreamFile include_;
+    RibWriter out_;
+    RibWriter inc_;
+    std::string sceneName_;
+    std::string includeName_;
+    bool sceneOpen_ = false;
+    bool includeOpen_ = false;
+    bool includeWritten_ = false;
+    bool failed_ = false;
+    int textureCounter_ = 0;
+    Vec3 eye_{0, 0, 0};
+    bool degreeReported_ = false;
+};
+
+bool PovWriter::openPov() {
+    closeScene();
+    scene_.setDirection(StreamFile::Direction::Write);
+    if (!scene_.setName(sceneName_) || !scene_.open()) {
+        ctx_.log.printf("Cannot open %s", sceneName_.c_str());
+        failed_ = true;
+        return false;
+    }
+    sceneOpen_ = true;
+    out_.setOutput(&scene_);
+    // The job's include file is named after its first scene; later scenes
+    // include the same file.
+    if (includeName_.empty()) {
+        includeName_ = sceneName_.substr(0, sceneName_.size() >= 4 ? sceneName_.size() - 4 : 0) + ".inc";
+    }
+    const std::string& includeName = includeName_;
+    if (!includeWritten_ && !includeOpen_) {
+        include_.setDirection(StreamFile::Direction::Write);
+        if (!include_.setName(includeName) || !include_.open()) {
+            ctx_.log.printf("Cannot open %s", includeName.c_str());
+            failed_ = true;
+            return false;
+        }
+        includeOpen_ = true;
+        inc_.setOutput(&include_);
+    }
+    const std::size_t slash = includeName.find_last_of("/\\");
+    const std::string includeBase =
+        slash == std::string::npos ? includeName : includeName.substr(slash + 1);
+    out_.writeText("// POV-Ray 2.0\n#include \"colors.inc\"\n#include \"shapes.inc\"\n");
+    out_.writef("#include \"%s\"\n", includeBase.c_str());
+
+    // The camera: the inverse of the z-flipped camera transformation carries
+    // the eye and a point in front of it into the scene.
+    const Mat4 c = matMul(zFlip(), ctx_.transforms.cameraMatrix);
+    const Mat4 inverse = matInverse(c);
+    eye_ = rowTimes({0, 0, 0, 1}, inverse);
+    const Vec3 lookAt = rowTimes({0, 0, 1, 1}, inverse);
+    out_.writeText("camera {\n");
+    out_.writef("%slocation <%f, %f, %f>\n", kUnit, eye_[0], eye_[1], eye_[2]);
+    out_.writef("%sdirection <%f, %f, %f>\n", kUnit, 0.0, 0.0, 1.732);
+    out_.writef("%slook_at <%f, %f, %f>\n", kUnit, lookAt[0], lookAt[1], lookAt[2]);
+    out_.writeText("}\n");
+    textureCounter_ = 0;
+    return true;
+}
+
+void PovWriter::closeScene() {
+    if (!sceneOpen_) return;
+    if (out_.failed() || !scene_.close()) failed_ = true;
+    out_.setOutput(nullptr);
+    sceneOpen_ = false;
+}
+
+void PovWriter::closeInclude() {
+    if (!includeOpen_) return;
+    if (inc_.failed() || !include_.close()) failed_ = true;
+    inc_.setOutput(nullptr);
+    includeOpen_ = false;
+    includeWritten_ = true;
+}
+
+void PovWriter::closePov() {
+    closeScene();
+    closeInclude();
+}
+
+// Display names the scene: a picture extension becomes ".pov".
+void PovWriter::display(BatchContext& ctx, std::string_view name) {
+    std::string file = ctx.names.outputDir + std::string(name);
+    bool replaced = false;
+    for (std::string_view ext : {".bmp", ".pict", ".pct", ".pic", ".tif"}) {
+        if (endsWithIgnoringCase(file, ext)) {
+            file.replace(file.size() - ext.size(), ext.size(), ".pov");
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) file += ".pov";
+    sceneName_ = file;
+}
+
+void PovWriter::lightSource(BatchContext&, const LightDescription& light) {
+    if (!sceneOpen_) return;
+    const float r = light.color[0] * light.intensity;
+    const float g = light.color[1] * light.intensity;
+    const float b = light.color[2] * light.intensity;
+    Vec3 at;
+    if (light.shader == "\"ambientlight\"") {
+        at = eye_;
+    } else if (light.shader == "\"distantlight\"") {
+        at = transformPoint({light.from[0], light.from[1], light.from[2]}, toPov());
+    } else {
+        return;
+    }
+    out_.writef("light_source { <%f, %f, %f> color rgb <%f, %f, %f> }\n", at[0], at[1], at[2], r,
+                g, b);
+}
+
+// The object's texture: "TX0000_name" ("$" to "S", "-" to "_"), declared with
+// the current colour while the job's include file is open.
+std::string PovWriter::declareTexture() {
+    std::string object;
+    if (ctx_.currentAttributeName != 0) {
+        object = withoutQuotes(ctx_.heap->name(ctx_.currentAttributeName));
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "TX%04d_", textureCounter_ % 10000);
+    std::string name = number + object;
+    for (char& c : name) {
+        if (c == '$') c = 'S';
+        if (c == '-') c = '_';
+    }
+    ++textureCounter_;
+    if (includeOpen_) {
+        const auto& colour = ctx_.shading.color;
+        inc_.writef("#declare %s = texture {\n", name.c_str());
+        inc_.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, colour[0], colour[1], colour[2]);
+        inc_.writeText("}\n");
+    }
+    return name;
+}
+
+void PovWriter::quadric(BatchContext&, const Quadric& q) {
+    if (!sceneOpen_ || q.kind == QuadricKind::Disk) return;
+    const std::string texture = declareTexture();
+    switch (q.kind) {
+        case QuadricKind::Cone:
+            out_.writef("cone {\n%s<0, 0, -1>, 0\n%s<0, 0, 0>, 1\n", kUnit, kUnit);
+            break;
+        case QuadricKind::Cylinder:
+            out_.writef("cylinder {\n%s<0, 0, -1>,\n%s<0, 0, 1>,\n%s1\n", kUnit, kUnit, kUnit);
+            break;
+        default:
+            out_.writef("sphere {\n%s<0, 0, 0>, 1\n", kUnit);
+            break;
+    }
+    out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
+    Mat4 d;
+    decomposeMatrix(ctx_.transforms.currentMatrix, d);
+    out_.writef("%sscale <%f, %f, %f>\n", kUnit, d[0], d[5], d[10]);
+    out_.writef("%srotate <0, 0, %f>\n", kUnit, -d[11]);
+    out_.writef("%srotate <%f, 0, 0>\n", kUnit, -d[3]);
+    out_.writef("%srotate <0, %f, 0>\n", kUnit, -d[7]);
+    out_.writef("%stranslate <%f, %f, %f>\n", kUnit, d[12], d[13], -d[14]);
+    out_.writeText("}\n");
+}
+
+bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
+    if (!sceneOpen_) return true;
+    if (mesh.udegree != 3 || mesh.vdegree != 3) {
+        if (!degreeReported_) {
+            ctx_.log.printf("Patches of degree %d x %d are not written to POV", mesh.udegree,
+                            mesh.vdegree);
+            degreeReported_ = true;
+        }
+        return true;
+    }
+    const Mat4 m = toPov();
+    for (int j = 0; j + 3 < mesh.nv; j += 3) {
+        for (int i = 0; i + 3 < mesh.nu; i += 3) {
+            const std::string texture = declareTexture();
+            out_.writef("bicubic_patch {\n%stype 1\n%sflatness 0.01\n%su_steps 4\n%sv_steps 4\n",
+                        kUnit, kUnit, kUnit, kUnit);
+            for (int r = 0; r < 4; ++r) {
+                out_.writeText(kUnit);
+                for (int k = 0; k < 4; ++k) {
+                    const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
+                    const float w = h[3] != 0 ? h[3] : 1;
+                    const Vec3 p = transformPoint({h[0] / w, h[1] / w, h[2] / w}, m);
+                    const bool last = r == 3 && k == 3;
+                    out_.writef("<%f, %f, %f>%s", p[0], p[1], p[2], last ? "" : ", ");
+                }
+                out_.writeNewline();
+            }
+            out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
+            out_.writeText("}\n");
+        }
+    }
+    return true;
+}
+
+void PovWriter::triangle(const Vec3& a, const Vec3& b, const Vec3& c, const std::string& texture) {
+    out_.writeText("triangle {\n");
+    out_.writef("%s<%f, %f, %f>,\n", kUnit, a[0], a[1], a[2]);
+    out_.writef("%s<%f, %f, %f>,\n", kUnit, b[0], b[1], b[2]);
+    out_.writef("%s<%f, %f, %f>\n", kUnit, c[0], c[1], c[2]);
+    out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
+    out_.writeText("}\n");
+}
+
+bool PovWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) {
+    if (!sceneOpen_ || nu < 2 || nv < 2 ||
+        points.size() != static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv)) {
+        return true;
+    }
+    const Mat4 m = toPov();
+    auto at = [&](int j, int i) {
+        const HPoint& h = points[static_cast<std::size_t>(j * nu + i)];
+        const float w = h[3] != 0 ? h[3] : 1;
+        return transformPoint({h[0] / w, h[1] / w, h[2] / w}, m);
+    };
+    for (int j = 0; j + 1 < nv; ++j) {
+        for (int i = 0; i + 1 < nu; ++i) {
+            triangle(at(j, i), at(j, i + 1), at(j + 1, i + 1), declareTexture());
+            triangle(at(j, i), at(j + 1, i + 1), at(j + 1, i), declareTexture());
+        }
+    }
+    return true;
+}
+
+bool PovWriter::mesh(BatchContext& ctx, bool, bool) {
+    if (!sceneOpen_) return true;
+    const PolygonStore& store = ctx.polygons;
+    const Mat4 m = toPov();
+    std::size_t first = 0;
+    for (std::int32_t count : store.faceCounts) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        auto point = [&](std::size_t k) {
+            return transformPoint(store.vertices[static_cast<std::size_t>(store.indices[first + k])],
+                                  m);
+        };
+        if (n >= 3) {
+            const Vec3 origin = point(0);
+            Vec3 previous = point(1);
+            for (std::size_t k = 2; k < n; ++k) {
+                const Vec3 current = point(k);
+                triangle(origin, previous, current, declareTexture());
+                previous = current;
+            }
+        }
+        first += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string povOutputName(std::string_view input) {
+    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".pov");
+}
+
+bool ribToPov(BatchContext& ctx) {
+    const std::string input = ctx.names.currentRibName;
+    ctx.names.inputName = input;
+    ctx.input.close();
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(input) || !ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", input.c_str());
+        return false;
+    }
+    const std::size_t slash = input.find_last_of("/\\");
+    ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+    ctx.names.outputName = povOutputName(input);
+    ctx.lexer.setInput(&ctx.input);
+
+    PovWriter writer(ctx, ctx.names.outputName);
+    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::Pov)];
+    ModeConsumer* saved = slot;
+    slot = &writer;
+    ctx.patchSplitting = true;
+    ctx.errorFlag = false;
+    resetLexer(ctx);
+    resetTransforms(ctx);
+    ctx.attributes.attributeBlocks = true;
+    resetAttributeBlocks(ctx);
+    resetShading(ctx);
+    ctx.applyTransforms = true;
+    interpret(ctx, OutputMode::Pov);
+    writer.finish();
+    ctx.input.close();
+    slot = saved;
+    ctx.patchSplitting = false;
+    return !writer.failed() && !ctx.errorFlag && !ctx.stopRequested;
+}
+
+}  // namespace vorn

@@ -1,0 +1,158 @@
+// RIB to POV-Ray. POV-Ray itself (where installed) renders the scene, which
+// shows that the camera, the placement and the textures come out as the RIB
+// scene has them.
+#include "convert/pov_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/batch_context.h"
+#include "core/command_file.h"
+#include "support/rib_run.h"
+#include "support/temp_dir.h"
+
+namespace vorn {
+namespace {
+
+using testing::crlf;
+using testing::readFile;
+using testing::WorkingDirectory;
+
+class PovOutput : public testing::RibRun {
+  protected:
+    bool convert(const std::string& rib) {
+        ctx.names.currentRibName = dir.write("scene.rib", rib);
+        return ribToPov(ctx);
+    }
+    static std::string plain(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c != '\r') out += c;
+        }
+        return out;
+    }
+};
+
+// A scene of one sphere in front of the default camera, lit by an ambient
+// and a distant light.
+constexpr const char* kScene =
+    "Format 64 48 1\n"
+    "WorldBegin\n"
+    "LightSource \"ambientlight\" 1 \"intensity\" [0.5]\n"
+    "LightSource \"distantlight\" 2 \"intensity\" [0.8] \"lightcolor\" [1 1 0.5] \"from\" [0 0 -4]\n"
+    "AttributeBegin\n"
+    "  Attribute \"identifier\" \"name\" \"arm-1$\"\n"
+    "  Color [1 0 0]\n"
+    "  Translate 0 0 5\n"
+    "  Sphere 1 -1 1 360\n"
+    "AttributeEnd\n"
+    "Color [0 0 1]\n"
+    "Polygon \"P\" [-9 -1 -9  9 -1 -9  9 -1 9  -9 -1 9]\n"
+    "WorldEnd\n";
+
+TEST_F(PovOutput, SceneAndIncludeFile) {
+    ASSERT_TRUE(convert(kScene));
+    const std::string scene = plain(readFile(dir.file("scene.pov")));
+    EXPECT_EQ(scene.substr(0, scene.find("sphere {")),
+              "// POV-Ray 2.0\n"
+              "#include \"colors.inc\"\n"
+              "#include \"shapes.inc\"\n"
+              "#include \"scene.inc\"\n"
+              "camera {\n"
+              "    location <0.000000, 0.000000, 0.000000>\n"
+              "    direction <0.000000, 0.000000, 1.732000>\n"
+              "    look_at <0.000000, 0.000000, 1.000000>\n"
+              "}\n"
+              "light_source { <0.000000, 0.000000, 0.000000> color rgb <0.500000, 0.500000, 0.500000> }\n"
+              "light_source { <0.000000, 0.000000, -4.000000> color rgb <0.800000, 0.800000, 0.400000> }\n");
+    EXPECT_NE(scene.find("sphere {\n    <0, 0, 0>, 1\n    texture { TX0000_arm_1S }\n"
+                         "    scale <1.000000, 1.000000, 1.000000>\n"),
+              std::string::npos);
+    EXPECT_NE(scene.find("    translate <0.000000, 0.000000, 5.000000>\n}\n"), std::string::npos);
+    EXPECT_NE(scene.find("triangle {\n"
+                         "    <-9.000000, -1.000000, -9.000000>,\n"
+                         "    <9.000000, -1.000000, -9.000000>,\n"
+                         "    <9.000000, -1.000000, 9.000000>\n"
+                         "    texture { TX0001_World }\n}\n"),
+              std::string::npos)
+        << scene;
+    const std::string blue = "    pigment { color rgb <0.000000, 0.000000, 1.000000> }\n}\n";
+    EXPECT_EQ(plain(readFile(dir.file("scene.inc"))),
+              "#declare TX0000_arm_1S = texture {\n"
+              "    pigment { color rgb <1.000000, 0.000000, 0.000000> }\n"
+              "}\n"
+              "#declare TX0001_World = texture {\n" + blue +
+              "#declare TX0002_World = texture {\n" + blue);
+}
+
+// Two frames: the textures are declared while the first World is open; the
+// second scene, renamed by its Display line, includes the same file.
+TEST_F(PovOutput, FramesShareTheIncludeFile) {
+    const std::string frame = "WorldBegin\nColor [0 1 0]\nSphere 1 -1 1 360\nWorldEnd\n";
+    ASSERT_TRUE(convert("FrameBegin 1\nDisplay \"one.tif\" \"file\" \"rgb\"\n" + frame +
+                        "FrameEnd\nFrameBegin 2\nDisplay \"two\" \"file\" \"rgb\"\n" + frame +
+                        "FrameEnd\n"));
+    const std::string include = plain(readFile(dir.file("one.inc")));
+    EXPECT_EQ(include, "#declare TX0000_World = texture {\n"
+                       "    pigment { color rgb <0.000000, 1.000000, 0.000000> }\n}\n");
+    EXPECT_NE(readFile(dir.file("one.pov")).find("#include \"one.inc\""), std::string::npos);
+    EXPECT_NE(readFile(dir.file("two.pov")).find("#include \"one.inc\""), std::string::npos);
+    EXPECT_NE(readFile(dir.file("two.pov")).find("texture { TX0000_World }"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("two.inc")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene.pov")));
+}
+
+// POV-Ray renders the scene: the sphere straight ahead fills the centre in
+// its red, the floor below is blue.
+TEST_F(PovOutput, PovRayRendersTheScene) {
+    if (std::system("command -v povray >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "povray or ImageMagick not installed";
+    }
+    ASSERT_TRUE(convert(kScene));
+    WorkingDirectory here(dir.path());
+    ASSERT_EQ(std::system("povray +Iscene.pov +Oscene.png +W64 +H48 -D -V +FN +A0.0 "
+                          ">povray.log 2>&1"),
+              0)
+        << readFile(dir.file("povray.log"));
+    auto pixel = [&](int x, int y) {
+        const std::string command = "convert scene.png -format '%[pixel:p{" + std::to_string(x) +
+                                    "," + std::to_string(y) + "}]' info: > pixel.txt";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return readFile(dir.file("pixel.txt"));
+    };
+    const std::string centre = pixel(32, 24);
+    EXPECT_EQ(centre.rfind("srgb(", 0), 0u) << centre;
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(centre.c_str(), "srgb(%d,%d,%d)", &r, &g, &b), 3) << centre;
+    EXPECT_GT(r, 100) << centre;
+    EXPECT_LT(g, 40) << centre;
+    EXPECT_LT(b, 40) << centre;
+    const std::string floor = pixel(32, 46);
+    ASSERT_EQ(std::sscanf(floor.c_str(), "srgb(%d,%d,%d)", &r, &g, &b), 3) << floor;
+    EXPECT_GT(b, r) << floor;
+    EXPECT_GT(b, 60) << floor;
+}
+
+TEST_F(PovOutput, NamesFailuresAndTheChain) {
+    EXPECT_EQ(povOutputName("a/scene.ri1"), "a/scene.pov");
+    EXPECT_EQ(povOutputName("scene"), "scene.pov");
+    ctx.names.currentRibName = dir.file("absent.rib");
+    EXPECT_FALSE(ribToPov(ctx));
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot open " + dir.file("absent.rib")});
+
+    WorkingDirectory here(dir.path());
+    dir.write("plan.rib", "WorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
+    dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".pov\"\n");
+    ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };
+    globalReset(ctx);
+    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    EXPECT_NE(readFile(dir.file("plan.pov")).find("sphere {"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn
