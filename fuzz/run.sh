@@ -24,7 +24,7 @@ shift 2
 # when the shared fixtures sit next to the checkout.
 public_seeds() {
     case "$1" in
-        fuzz_dxf) dir=../shared/fixtures/external/dxf ;;
+        fuzz_convert) dir=../shared/fixtures/external/dxf ;;
         *) return 0 ;;
     esac
     [ -d "$dir" ] && echo "$dir"

@@ -1,7 +1,7 @@
-// libFuzzer target: both DXF converters on arbitrary bytes. First byte: bit 1
-// clear, the rest is a DXF file for DXF to RIB (`vorn8b dxf2rib`; bit 0 the
-// second axis change, informat ".rd2.dxf"); bit 1 set, the rest is a RIB
-// file for RIB to DXF (`vorn8b rib2dxf`).
+// libFuzzer target: the format converters on arbitrary bytes. The first byte
+// chooses, by its bits 1-2: 0 DXF to RIB (`vorn8b dxf2rib`; bit 0 the second
+// axis change, informat ".rd2.dxf"), 1 RIB to DXF (`rib2dxf`), 2 or 3 RIB to
+// POV-Ray (`rib2pov`). The rest is the input file.
 //
 // Each input gets a fresh context and runs in a private working directory.
 
@@ -10,6 +10,7 @@
 
 #include "convert/dxf_reader.h"
 #include "convert/dxf_writer.h"
+#include "convert/pov_writer.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "fuzz_support.h"
@@ -21,19 +22,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const bool ribInput = (data[0] & 2) != 0;
-    vorn::fuzz::InputFile input(ribInput ? "in.rib" : "in.dxf", data + 1, size - 1);
+    const int converter = (data[0] >> 1) & 3;
+    vorn::fuzz::InputFile input(converter == 0 ? "in.dxf" : "in.rib", data + 1, size - 1);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;
     if (!vorn::fuzz::startQuiet(ctx)) return 0;
     vorn::globalReset(ctx);
-    if (ribInput) {
-        ctx.names.currentRibName = input.name();
-        vorn::ribToDxf(ctx);
-    } else {
+    if (converter == 0) {
         ctx.chain.dxfDialect = (data[0] & 1) != 0;
         vorn::dxfToRib(ctx, input.name());
+        return 0;
+    }
+    ctx.names.currentRibName = input.name();
+    if (converter == 1) {
+        vorn::ribToDxf(ctx);
+    } else {
+        vorn::ribToPov(ctx);
     }
     return 0;
 }
