@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "convert/converter_driver.h"
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/matrix.h"
@@ -100,26 +101,8 @@ void DxfWriter::face(const std::array<Vec3, 4>& corners) {
 }
 
 bool DxfWriter::mesh(BatchContext& ctx, bool, bool) {
-    const PolygonStore& store = ctx.polygons;
-    const Mat4 m = conversion();
-    std::size_t first = 0;
-    for (std::int32_t count : store.faceCounts) {
-        const std::size_t n = static_cast<std::size_t>(count);
-        if (n >= 3) {
-            auto point = [&](std::size_t k) {
-                return transformPoint(
-                    store.vertices[static_cast<std::size_t>(store.indices[first + k])], m);
-            };
-            const Vec3 origin = point(0);
-            Vec3 previous = point(1);
-            for (std::size_t k = 2; k < n; ++k) {
-                const Vec3 current = point(k);
-                face({origin, previous, current, origin});
-                previous = current;
-            }
-        }
-        first += n;
-    }
+    forEachFanTriangle(ctx.polygons, conversion(),
+                       [this](const Vec3& a, const Vec3& b, const Vec3& c) { face({a, b, c, a}); });
     return true;
 }
 
@@ -177,36 +160,11 @@ std::string dxfOutputFileName(std::string_view input) {
 }
 
 bool ribToDxf(BatchContext& ctx) {
-    const std::string input = ctx.names.currentRibName;
-    ctx.names.inputName = input;
-    ctx.input.close();
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(input) || !ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", input.c_str());
-        return false;
-    }
-    const std::size_t slash = input.find_last_of("/\\");
-    ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
-    ctx.names.outputName = dxfOutputFileName(input);
-    ctx.lexer.setInput(&ctx.input);
-
-    DxfWriter writer(ctx, ctx.names.outputName);
-    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::Dxf)];
-    ModeConsumer* saved = slot;
-    slot = &writer;
-    ctx.patchTessellation = true;
-    ctx.errorFlag = false;
-    resetLexer(ctx);
-    resetTransforms(ctx);
-    ctx.attributes.attributeBlocks = true;
-    resetAttributeBlocks(ctx);
-    ctx.applyTransforms = true;
-    interpret(ctx, OutputMode::Dxf);
+    const std::string outputName = dxfOutputFileName(ctx.names.currentRibName);
+    DxfWriter writer(ctx, outputName);
+    const bool ok = runRibConverter(ctx, OutputMode::Dxf, writer, outputName, true);
     writer.finish();
-    ctx.input.close();
-    slot = saved;
-    ctx.patchTessellation = false;
-    return !writer.failed() && !ctx.errorFlag && !ctx.stopRequested;
+    return ok && !writer.failed();
 }
 
 }  // namespace vorn

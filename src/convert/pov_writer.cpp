@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "convert/converter_driver.h"
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/matrix.h"
@@ -292,26 +293,9 @@ bool PovWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HP
 
 bool PovWriter::mesh(BatchContext& ctx, bool, bool) {
     if (!sceneOpen_) return true;
-    const PolygonStore& store = ctx.polygons;
-    const Mat4 m = toPov();
-    std::size_t first = 0;
-    for (std::int32_t count : store.faceCounts) {
-        const std::size_t n = static_cast<std::size_t>(count);
-        auto point = [&](std::size_t k) {
-            return transformPoint(store.vertices[static_cast<std::size_t>(store.indices[first + k])],
-                                  m);
-        };
-        if (n >= 3) {
-            const Vec3 origin = point(0);
-            Vec3 previous = point(1);
-            for (std::size_t k = 2; k < n; ++k) {
-                const Vec3 current = point(k);
-                triangle(origin, previous, current, declareTexture());
-                previous = current;
-            }
-        }
-        first += n;
-    }
+    forEachFanTriangle(ctx.polygons, toPov(), [this](const Vec3& a, const Vec3& b, const Vec3& c) {
+        triangle(a, b, c, declareTexture());
+    });
     return true;
 }
 
@@ -322,37 +306,11 @@ std::string povOutputName(std::string_view input) {
 }
 
 bool ribToPov(BatchContext& ctx) {
-    const std::string input = ctx.names.currentRibName;
-    ctx.names.inputName = input;
-    ctx.input.close();
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(input) || !ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", input.c_str());
-        return false;
-    }
-    const std::size_t slash = input.find_last_of("/\\");
-    ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
-    ctx.names.outputName = povOutputName(input);
-    ctx.lexer.setInput(&ctx.input);
-
-    PovWriter writer(ctx, ctx.names.outputName);
-    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::Pov)];
-    ModeConsumer* saved = slot;
-    slot = &writer;
-    ctx.patchSplitting = true;
-    ctx.errorFlag = false;
-    resetLexer(ctx);
-    resetTransforms(ctx);
-    ctx.attributes.attributeBlocks = true;
-    resetAttributeBlocks(ctx);
-    resetShading(ctx);
-    ctx.applyTransforms = true;
-    interpret(ctx, OutputMode::Pov);
+    const std::string outputName = povOutputName(ctx.names.currentRibName);
+    PovWriter writer(ctx, outputName);
+    const bool ok = runRibConverter(ctx, OutputMode::Pov, writer, outputName, false);
     writer.finish();
-    ctx.input.close();
-    slot = saved;
-    ctx.patchSplitting = false;
-    return !writer.failed() && !ctx.errorFlag && !ctx.stopRequested;
+    return ok && !writer.failed();
 }
 
 }  // namespace vorn

@@ -36,16 +36,6 @@ class DxfOutput : public testing::RibRun {
     }
     std::string output() { return readFile(dir.file("scene.dxf")); }
 
-    std::string run(const std::string& command) {
-        std::string out;
-        if (std::FILE* p = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-            ::pclose(p);
-        }
-        return out;
-    }
     static bool haveEzdxf() {
         return std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0;
     }
@@ -122,7 +112,7 @@ TEST_F(DxfOutput, QuadricsAndPatchesOnTheirSurfaces) {
         "print(len(faces), ' '.join(layers), len(doc.audit().errors),\n"
         "      'on the sphere' if worst < 1e-5 else worst)\n";
     dir.write("check.py", script);
-    EXPECT_EQ(run("/usr/bin/python3 " + dir.file("check.py") + " " + dir.file("scene.dxf")),
+    EXPECT_EQ(testing::commandOutput("/usr/bin/python3 " + dir.file("check.py") + " " + dir.file("scene.dxf")),
               "202 ball sheet 0 on the sphere\n");
 }
 

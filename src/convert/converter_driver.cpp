@@ -1,0 +1,66 @@
+#include "convert/converter_driver.h"
+
+#include "core/attributes.h"
+#include "core/batch_context.h"
+#include "core/rib_interpreter.h"
+#include "core/transforms.h"
+
+namespace vorn {
+
+bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
+                     const std::string& outputName, bool tessellatePatches) {
+    const std::string input = ctx.names.currentRibName;
+    ctx.names.inputName = input;
+    ctx.input.close();
+    ctx.input.setDirection(StreamFile::Direction::Read);
+    if (!ctx.input.setName(input) || !ctx.input.open()) {
+        ctx.log.printf("Cannot open %s", input.c_str());
+        return false;
+    }
+    const std::size_t slash = input.find_last_of("/\\");
+    ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+    ctx.names.outputName = outputName;
+    ctx.lexer.setInput(&ctx.input);
+
+    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(mode)];
+    ModeConsumer* saved = slot;
+    slot = &consumer;
+    bool& patchFlag = tessellatePatches ? ctx.patchTessellation : ctx.patchSplitting;
+    patchFlag = true;
+    ctx.errorFlag = false;
+    resetLexer(ctx);
+    resetTransforms(ctx);
+    ctx.attributes.attributeBlocks = true;
+    resetAttributeBlocks(ctx);
+    resetShading(ctx);
+    ctx.applyTransforms = true;
+    interpret(ctx, mode);
+    ctx.input.close();
+    slot = saved;
+    patchFlag = false;
+    return !ctx.errorFlag && !ctx.stopRequested;
+}
+
+void forEachFanTriangle(const PolygonStore& store, const Mat4& m,
+                        const std::function<void(const Vec3&, const Vec3&, const Vec3&)>& triangle) {
+    std::size_t first = 0;
+    for (std::int32_t count : store.faceCounts) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        auto point = [&](std::size_t k) {
+            return transformPoint(store.vertices[static_cast<std::size_t>(store.indices[first + k])],
+                                  m);
+        };
+        if (n >= 3) {
+            const Vec3 origin = point(0);
+            Vec3 previous = point(1);
+            for (std::size_t k = 2; k < n; ++k) {
+                const Vec3 current = point(k);
+                triangle(origin, previous, current);
+                previous = current;
+            }
+        }
+        first += n;
+    }
+}
+
+}  // namespace vorn
