@@ -10,6 +10,7 @@
 #include "core/rib_to_rib.h"
 #include "convert/dxf_reader.h"
 #include "convert/dxf_writer.h"
+#include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
 #include "direct/frame_loop.h"
 #include "platform/message_log.h"
@@ -71,6 +72,7 @@ void installJobs(BatchContext& ctx) {
     ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
     ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
     ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };
+    ctx.factOutputJob = [](BatchContext& c) { return ribToFact(c); };
 }
 
 int usageError(std::FILE* err, const std::string& message) {

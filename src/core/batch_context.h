@@ -224,6 +224,7 @@ public:
     std::function<bool(BatchContext&)> dxfInputJob;   // names.foreignInput to RIB
     std::function<bool(BatchContext&)> dxfOutputJob;  // currentRibName to DXF
     std::function<bool(BatchContext&)> povOutputJob;  // currentRibName to POV-Ray
+    std::function<bool(BatchContext&)> factOutputJob; // currentRibName to FACT
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

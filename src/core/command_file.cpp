@@ -332,7 +332,10 @@ bool runChain(BatchContext& ctx) {
         if (!ctx.dxfOutputJob(ctx)) return false;
     }
     if (o.tdmf) return unavailableStep(ctx, "3DMF output");
-    if (o.fact) return unavailableStep(ctx, "FACT output");
+    if (o.fact) {
+        if (!ctx.factOutputJob) return unavailableStep(ctx, "FACT output");
+        if (!ctx.factOutputJob(ctx)) return false;
+    }
     if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");
     if (c.render) {
         if (!ctx.renderJob) return unavailableStep(ctx, "Rendering");
