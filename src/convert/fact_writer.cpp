@@ -25,7 +25,9 @@ constexpr std::size_t kHeaderSize = 84;
 // Big-endian bytes.
 class Bytes {
   public:
-    void id(const char* four) { data_.insert(data_.end(), four, four + 4); }
+    void id(const char* four) {
+        for (int i = 0; i < 4; ++i) data_.push_back(static_cast<std::uint8_t>(four[i]));
+    }
     void u8(std::uint8_t v) { data_.push_back(v); }
     void u16(std::uint32_t v) {
         u8(static_cast<std::uint8_t>(v >> 8));
@@ -57,7 +59,7 @@ class Bytes {
         u32(static_cast<std::uint32_t>(mantissa));
         u16(0);
     }
-    void zeros(std::size_t n) { data_.insert(data_.end(), n, 0); }
+    void zeros(std::size_t n) { data_.resize(data_.size() + n, 0); }
     void patchF32(std::size_t at, float v) {
         std::uint32_t bits;
         std::memcpy(&bits, &v, 4);
