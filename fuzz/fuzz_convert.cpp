@@ -1,7 +1,8 @@
 // libFuzzer target: the format converters on arbitrary bytes. The first byte
 // chooses, by its bits 1-2: 0 DXF to RIB (`vorn8b dxf2rib`; bit 0 the second
-// axis change, informat ".rd2.dxf"), 1 RIB to DXF (`rib2dxf`), 2 or 3 RIB to
-// POV-Ray (`rib2pov`). The rest is the input file.
+// axis change, informat ".rd2.dxf"), 1 RIB to DXF (`rib2dxf`), 2 RIB to
+// POV-Ray (`rib2pov`), 3 RIB to FACT (outformat ".fact"). The rest is the
+// input file.
 //
 // Each input gets a fresh context and runs in a private working directory.
 
@@ -10,6 +11,7 @@
 
 #include "convert/dxf_reader.h"
 #include "convert/dxf_writer.h"
+#include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
@@ -37,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.names.currentRibName = input.name();
     if (converter == 1) {
         vorn::ribToDxf(ctx);
-    } else {
+    } else if (converter == 2) {
         vorn::ribToPov(ctx);
+    } else {
+        vorn::ribToFact(ctx);
     }
     return 0;
 }

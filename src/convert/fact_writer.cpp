@@ -20,8 +20,6 @@
 namespace vorn {
 namespace {
 
-constexpr std::size_t kHeaderSize = 84;
-
 // Big-endian bytes.
 class Bytes {
   public:
