@@ -12,6 +12,7 @@
 #include "convert/dxf_writer.h"
 #include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
+#include "convert/shade_writer.h"
 #include "direct/frame_loop.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
@@ -48,6 +49,7 @@ constexpr const char* kUsage =
     "                  object; writes FILE with \".dxf\" in place of \".rib\"\n"
     "  rib2pov FILE   write a RIB scene as a POV-Ray scene (FILE.pov) with its textures\n"
     "                  in FILE.inc\n"
+    "  rib2shade FILE write a RIB scene as a Shade shape file (FILE.shd)\n"
     "  dxf2rib FILE.dxf\n"
     "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
     "                  RIB; writes FILE.rib (other pairs are kept as comments)\n"
@@ -272,6 +274,7 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "dxf2rib") return dxfToRibCommand(args, err);
     if (command == "rib2dxf") return ribConverterCommand(args, err, command, ribToDxf);
     if (command == "rib2pov") return ribConverterCommand(args, err, command, ribToPov);
+    if (command == "rib2shade") return ribConverterCommand(args, err, command, ribToShade);
     return usageError(err, "unknown command " + std::string(command));
 }
 

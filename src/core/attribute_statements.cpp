@@ -183,6 +183,7 @@ void attributeBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (a.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().global);
     pushShading(ctx);
     ++ctx.indentLevel;
+    ctx.consumer().partBegin(ctx);
 }
 
 void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
@@ -191,6 +192,7 @@ void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
         return skipParameters(ctx);
     }
     AttributeState& a = ctx.attributes;
+    ctx.consumer().partEnd(ctx);
     shadingCopyBlockEnd(ctx);
     if (a.attributeBlocks) endBlock(ctx);
     if (ctx.applyTransforms) popTransform(ctx);

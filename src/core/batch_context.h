@@ -149,6 +149,10 @@ public:
     virtual void blockEnd(BatchContext&, Atom /*kind*/) {}
     // An Attribute identifier statement named the current attribute.
     virtual void objectNamed(BatchContext&) {}
+    // A TransformBegin or AttributeBegin block opens (after the CTM was saved)
+    // or closes (before it is restored).
+    virtual void partBegin(BatchContext&) {}
+    virtual void partEnd(BatchContext&) {}
     // The surface's texture differs from the one of the enclosing block.
     virtual void textureChanged(BatchContext&) {}
     // The field of view changed.

@@ -27,7 +27,7 @@ bool collects(const BatchContext& ctx, bool points) {
     if (o.styleGuide || o.atl || o.pov || (points && (o.fact || o.seg))) return true;
     return isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Dxf) ||
            isMode(ctx, OutputMode::Pov) || isMode(ctx, OutputMode::Tdmf) ||
-           isMode(ctx, OutputMode::Fact);
+           isMode(ctx, OutputMode::Shade) || isMode(ctx, OutputMode::Fact);
 }
 
 std::string_view attributeNameText(const BatchContext& ctx) {

@@ -279,9 +279,11 @@ void transformBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
     writeKeyword(ctx, entry.rib);
     passParameters(ctx);
     ++ctx.indentLevel;
+    ctx.consumer().partBegin(ctx);
 }
 
 void transformEndStatement(BatchContext& ctx, const StatementEntry& entry) {
+    if (!ctx.applyTransforms || ctx.transforms.depth > 0) ctx.consumer().partEnd(ctx);
     if (ctx.applyTransforms && !popTransform(ctx)) {
         bool saved = ctx.echo;
         ctx.echo = false;
