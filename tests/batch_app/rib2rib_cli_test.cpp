@@ -34,6 +34,37 @@ RunResult runVorn8b(const std::string& args, const TempDir& dir) {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(errFile)};
 }
 
+// The converters' commands: exit status 0 and the output file, 1 with the
+// reason for a missing input, 2 for bad usage.
+TEST(Vorn8bCommandLine, Converters) {
+    TempDir dir;
+    dir.write("scene.rib", "WorldBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\nWorldEnd\n");
+    dir.write("plan.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+    struct Case {
+        const char* command;
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"rib2dxf", "scene.rib", "scene.dxf"},
+        {"rib2pov", "scene.rib", "scene.pov"},
+        {"rib2shade", "scene.rib", "scene.shd"},
+        {"dxf2rib", "plan.dxf", "plan.rib"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult ok = runVorn8b(std::string(c.command) + " " + c.input, dir);
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.output)));
+        const RunResult missing = runVorn8b(std::string(c.command) + " missing.x", dir);
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_NE(missing.err.find("Cannot open missing.x\nConversion failed\n"), std::string::npos)
+            << missing.err;
+        EXPECT_EQ(runVorn8b(std::string(c.command) + " a b", dir).status, 2);
+        EXPECT_EQ(runVorn8b(std::string(c.command) + " --bogus a", dir).status, 2);
+    }
+}
+
 TEST(Vorn8bCommandLine, ExitCodesAndMessages) {
     TempDir dir;
     EXPECT_EQ(runVorn8b("", dir).status, 2);
