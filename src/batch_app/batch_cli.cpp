@@ -14,6 +14,7 @@
 #include "convert/pov_writer.h"
 #include "convert/shade_writer.h"
 #include "direct/frame_loop.h"
+#include "direct/shadow_passes.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
@@ -72,6 +73,7 @@ constexpr const char* kUsage =
 void installJobs(BatchContext& ctx) {
     ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
+    ctx.shadowJob = [](BatchContext& c) { return runShadowPasses(c); };
     ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
     ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
     ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };

@@ -25,6 +25,7 @@ namespace vorn {
 
 class BatchContext;
 class Profile;
+struct StatementEntry;
 
 // Capacities read from the profile at start-up; a profile value replaces the
 // built-in one only when it is larger.
@@ -100,6 +101,14 @@ struct OutputFormats {
     bool metaballs = false;   // ".mtb"
 };
 
+// The shadow passes a command file asked for (shadow, delshadow,
+// screenwindow).
+struct ShadowSettings {
+    std::string sceneName;   // shadow: the scene
+    bool requested = false;
+    float halfWidth = 8.0f;  // screenwindow: half the extent of a light's camera
+};
+
 // What a command file asked the chain to do, beyond the conversion flags.
 struct ChainSettings {
     bool foreignInput = false;  // dxffile / q3dfile named a file
@@ -109,7 +118,6 @@ struct ChainSettings {
     bool shadingCopy = false;   // copyshade was used
     bool render = false;
     bool faceSets = false;
-    bool shadows = false;
     int debugLevel = 0;
 };
 
@@ -149,6 +157,9 @@ public:
     virtual void blockEnd(BatchContext&, Atom /*kind*/) {}
     // An Attribute identifier statement named the current attribute.
     virtual void objectNamed(BatchContext&) {}
+    // Before a statement's handler runs: true when the consumer has handled
+    // the statement itself (the handler is then not called).
+    virtual bool statement(BatchContext&, const StatementEntry&) { return false; }
     // A TransformBegin or AttributeBegin block opens (after the CTM was saved)
     // or closes (before it is restored).
     virtual void partBegin(BatchContext&) {}
@@ -221,6 +232,7 @@ public:
     OutputFormats formats;
     ChainSettings chain;
     CastDescription cast;
+    ShadowSettings shadow;
     // Jobs of the subsystems built on top of this one, installed by the
     // program: the command-file chain reaches them through these.
     std::function<bool(BatchContext&)> renderJob;
@@ -229,6 +241,7 @@ public:
     std::function<bool(BatchContext&)> dxfOutputJob;  // currentRibName to DXF
     std::function<bool(BatchContext&)> povOutputJob;  // currentRibName to POV-Ray
     std::function<bool(BatchContext&)> factOutputJob; // currentRibName to FACT
+    std::function<bool(BatchContext&)> shadowJob;     // the shadow passes of shadow.sceneName
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest

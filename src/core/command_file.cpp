@@ -133,9 +133,30 @@ void faceCommand(BatchContext& ctx, std::string_view command) {
     notAvailable(ctx, command);
 }
 
-void shadowCommand(BatchContext& ctx, std::string_view command) {
-    ctx.chain.shadows = true;
-    notAvailable(ctx, command);
+void shadowCommand(BatchContext& ctx, std::string_view) {
+    ctx.shadow.sceneName = fileArgument(ctx);
+    ctx.shadow.requested = true;
+}
+
+// delshadow OBJECT: the object casts no shadow.
+void delshadowCommand(BatchContext& ctx, std::string_view command) {
+    Token object = ctx.lexer.nextToken();
+    if (!object || object.isBracket() || !isParameterToken(object)) {
+        if (object) ctx.lexer.ungetToken();
+        ctx.log.printf("%.*s needs an object name", static_cast<int>(command.size()), command.data());
+        return;
+    }
+    ctx.heap->assocset(ctx.heap->intern(object.text()), keys::kShadowExcluded, 1);
+}
+
+// screenwindow HALFWIDTH: the extent of the lights' cameras.
+void screenwindowCommand(BatchContext& ctx, std::string_view) {
+    Token t = ctx.lexer.nextToken();
+    if (t.is(TokenKind::Word) && isParameterToken(t)) {
+        scanFloat(t.text(), ctx.shadow.halfWidth);
+    } else if (t) {
+        ctx.lexer.ungetToken();
+    }
 }
 
 // clang-format off
@@ -153,8 +174,8 @@ constexpr std::array<CommandEntry, 33> kCommands{{
     {"animcamera", animCameraCommand},       {"face", faceCommand},
     {"geometryset", faceCommand},       {"useface", notAvailable},
     {"animgeometry", notAvailable},     {"bones", bonesCommand},
-    {"shadow", shadowCommand},          {"delshadow", shadowCommand},
-    {"screenwindow", shadowCommand},    {"linkmb", notAvailable},
+    {"shadow", shadowCommand},          {"delshadow", delshadowCommand},
+    {"screenwindow", screenwindowCommand}, {"linkmb", notAvailable},
     {"render", renderCommand},          {"background", backgroundCommand},
     {"maketexture", makeTextureCommand},
 }};
@@ -273,6 +294,7 @@ void globalReset(BatchContext& ctx) {
     ctx.names.foreignInput.clear();
     ctx.names.atlName.clear();
     ctx.shadingCopy = ShadingCopyState{};
+    ctx.shadow = ShadowSettings{};
     resetCasts(ctx);
     ctx.polygons.reset();
     if (ctx.heap) ctx.heap->resetHeap();
@@ -319,7 +341,10 @@ bool runChain(BatchContext& ctx) {
         if (!ctx.directionJob) return unavailableStep(ctx, "Animation");
         if (!ctx.directionJob(ctx)) return false;
     }
-    if (c.shadows) return unavailableStep(ctx, "The shadow pass");
+    if (ctx.shadow.requested) {
+        if (!ctx.shadowJob) return unavailableStep(ctx, "The shadow pass");
+        if (!ctx.shadowJob(ctx)) return false;
+    }
     if (o.styleGuide) return unavailableStep(ctx, "StyleGuide output");
     if (o.seg) return unavailableStep(ctx, "A:M SEG output");
     if (o.atl) return unavailableStep(ctx, "The .at output");

@@ -23,7 +23,8 @@ void writeBack(BatchContext& ctx, const StatementEntry& entry) {
 
 bool reportsFrames(OutputMode mode) {
     return mode == OutputMode::RibToRib || mode == OutputMode::StyleGuide ||
-           mode == OutputMode::Render || mode == OutputMode::Pov;
+           mode == OutputMode::Render || mode == OutputMode::Pov ||
+           mode == OutputMode::ShadowLights || mode == OutputMode::ShadowMaps;
 }
 
 }  // namespace

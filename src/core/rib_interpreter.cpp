@@ -210,7 +210,7 @@ void interpret(BatchContext& ctx, OutputMode mode) {
             unsupportedStatement(ctx, keyword.text());
         } else if (entry->unsupported) {
             unsupportedStatement(ctx, entry->keyword);
-        } else {
+        } else if (!ctx.consumer().statement(ctx, *entry)) {
             entry->handler(ctx, *entry);
         }
     }
