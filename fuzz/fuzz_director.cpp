@@ -2,7 +2,8 @@
 // RIB text of its cast members. The first byte chooses the run: bit 0 one
 // file per frame, bit 1 the second member is an animated one (its frame
 // blocks are read across frames), bits 2-3 the number of frames (1 to 4).
-// The rest is the members' file. Animated values on the names the members'
+// Bit 4 set instead runs the shadow passes on the rest as the scene (with
+// one object excluded from the maps). The rest is the members' file. Animated values on the names the members'
 // objects, lights and fog get are set first, so their writers run too.
 //
 // Each input gets a fresh context and runs in a private working directory.
@@ -14,6 +15,7 @@
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "direct/frame_loop.h"
+#include "direct/shadow_passes.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -44,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "animexpression \"arm_2\" \"look\" [ 1 2 3 1 ]\n";
     }
     vorn::readCommandFile(ctx, "anim.ctl");
+    if ((switches & 16) != 0) {
+        ctx.shadow.sceneName = input.name();
+        ctx.shadow.halfWidth = 4;
+        ctx.heap->assocset(ctx.heap->intern("\"arm_1\""), 0x71, 1);
+        vorn::runShadowPasses(ctx);
+        return 0;
+    }
     vorn::CastDescription& d = ctx.cast;
     d.castFileName = "job.ctl";
     d.filePerFrame = (switches & 1) != 0;
