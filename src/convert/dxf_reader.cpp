@@ -30,7 +30,7 @@ void colourOf(int number, float rgb[3]) {
     static constexpr float kColours[9][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1},
                                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}};
     // A negative number is a layer switched off; its colour is the same.
-    const int n = std::abs(number);
+    const long long n = number < 0 ? -static_cast<long long>(number) : number;
     for (int c = 0; c < 3; ++c) rgb[c] = n <= 8 ? kColours[n][c] : 1.0f;
 }
 
@@ -121,7 +121,8 @@ class DxfReader {
     std::string label_;
     std::string layer_;        // the current layer, quoted
     bool firstLayer_ = true;   // no layer block open yet
-    int colourBlock_ = 0;      // the colour number of the open colour block
+    bool colourOpen_ = false;  // a colour block is open
+    int colourBlock_ = 0;      // its colour number
     std::string tableName_;    // inside a TABLE: the table's name
     bool worldOpen_ = false;
 };
@@ -204,8 +205,8 @@ void DxfReader::comment() {
         }
     }
     w_.writeIndent(indent_);
-    char head[16];
-    std::snprintf(head, sizeof head, "#%-8s", label_.c_str());
+    std::string head = "#" + label_;
+    if (head.size() < 9) head.resize(9, ' ');
     w_.writeText(head);
     w_.writeText(value);
     w_.writeNewline();
@@ -236,9 +237,10 @@ void DxfReader::sceneHead() {
 }
 
 void DxfReader::closeColourBlock() {
-    if (colourBlock_ == 0) return;
+    if (!colourOpen_) return;
     --indent_;
     line("AttributeEnd\n");
+    colourOpen_ = false;
     colourBlock_ = 0;
 }
 
@@ -250,6 +252,7 @@ void DxfReader::openColourBlock(int number) {
     std::string group = layer_.empty() ? std::string("\"") : layer_.substr(0, layer_.size() - 1);
     line("Attribute \"identifier\" \"shadinggroup\" %sshade\"\n", group.c_str());
     line("Color %f %f %f\n", rgb[0], rgb[1], rgb[2]);
+    colourOpen_ = true;
     colourBlock_ = number;
 }
 
@@ -289,7 +292,7 @@ void DxfReader::changeLayer(std::string_view value) {
 }
 
 void DxfReader::changeColour(int number) {
-    if (number == colourBlock_) return;
+    if (colourOpen_ ? number == colourBlock_ : number == 0) return;
     closeColourBlock();
     if (number != 0) openColourBlock(number);
 }
@@ -333,6 +336,9 @@ void DxfReader::face(bool solid) {
     int count = 0;
     while (count < 4 && have[count]) ++count;
     if (count == 0) return;
+    // A SOLID's corners are drawn in the order 10, 11, 13, 12: the third and
+    // fourth swap places in the polygon.
+    if (solid && count == 4) std::swap(corners[2], corners[3]);
     if (count == 4 && !solid && corners[3] == corners[2]) count = 3;
     std::string text = "Polygon \"P\" [";
     char value[160];
@@ -418,7 +424,9 @@ bool DxfReader::polyline() {
             // edge, 0 for an unused fourth corner.
             std::vector<int> corners;
             for (int v : index) {
-                if (v != 0) corners.push_back(std::abs(v) - 1);
+                // Vertex numbers beyond any mesh are kept as "missing".
+                const long long a = v < 0 ? -static_cast<long long>(v) : v;
+                if (v != 0) corners.push_back(a > 0x7FFFFFFF ? -1 : static_cast<int>(a - 1));
             }
             faces.push_back(std::move(corners));
         }
@@ -430,8 +438,10 @@ bool DxfReader::polyline() {
                             points.size());
             return true;
         }
-        line("PatchMesh \"bilinear\" %d \"nonperiodic\" %d \"nonperiodic\" \"P\" [\n", rows,
-             columns);
+        // The vertices come row by row along N (group 72), which is the
+        // direction that varies fastest: it is the mesh's first count.
+        line("PatchMesh \"bilinear\" %d \"nonperiodic\" %d \"nonperiodic\" \"P\" [\n", columns,
+             rows);
         ++indent_;
         for (const Point& q : points) line("%f %f %f\n", q.x, q.y, q.z);
         --indent_;

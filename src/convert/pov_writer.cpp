@@ -186,8 +186,8 @@ std::string PovWriter::declareTexture() {
     if (ctx_.currentAttributeName != 0) {
         object = withoutQuotes(ctx_.heap->name(ctx_.currentAttributeName));
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "TX%04d_", textureCounter_ % 10000);
+    char number[24];
+    std::snprintf(number, sizeof number, "TX%04d_", textureCounter_);
     std::string name = number + object;
     for (char& c : name) {
         if (c == '$') c = 'S';

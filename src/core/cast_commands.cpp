@@ -76,7 +76,7 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
     if (word.text() == "\"MAP\"" && format != Format::Metaball) {
         Token map = lexer.nextToken();
         if (!isQuoted(map)) {
-            fail(ctx, "MAP file expected in cast, but found %s", map, true);
+            fail(ctx, "Unknown paramater %s for cast", map, true);
             return false;
         }
         member.mapFile = withoutQuotes(map.text());
@@ -272,8 +272,20 @@ void fig2castCommand(BatchContext& ctx, std::string_view command) {
             return;
         }
         for (t = lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = lexer.nextToken()) {
-            int cast = 0;
-            scanInt(t.text(), cast);
+            if (t.isBracket() || !isParameterToken(t)) {
+                // The list was not closed: the next command is not eaten.
+                const std::string found(t.text());
+                ctx.log.printf("%s expected in %s, but found %s", "]", std::string(command).c_str(),
+                               found.c_str());
+                lexer.ungetToken();
+                return;
+            }
+            int cast = -1;
+            if (!scanInt(t.text(), cast)) continue;
+            if (cast < 0 || cast > CastTable::kMaxMembers) {
+                ctx.log.printf("Cast number %d out of range (0 to %d)", cast, CastTable::kMaxMembers);
+                continue;
+            }
             heap.assocappend(figure, keys::kFigureCasts, static_cast<std::uint32_t>(cast));
             if (cast == 0) figures.cameraFromMotion = true;
         }

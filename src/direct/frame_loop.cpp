@@ -153,6 +153,14 @@ class FrameLoop {
 bool FrameLoop::run() {
     if (!refuseUnbuiltFeatures()) return false;
     FrameRange& frames = d_.frames;
+    // Frame numbers are counted in 32 bits; keep away from the ends.
+    constexpr int kLimit = 1000000000;
+    if (frames.frameBase < -kLimit || frames.frameBase > kLimit || frames.firstFrame < -kLimit ||
+        frames.lastFrame > kLimit) {
+        ctx_.log.printf("Frame range %d to %d from %d out of range", frames.firstFrame,
+                        frames.lastFrame, frames.frameBase);
+        return false;
+    }
     frames.currentFrame = frames.frameBase - 1;
     ctx_.writer.setOutput(&ctx_.output);
     if (!d_.filePerFrame) {
@@ -528,8 +536,10 @@ Next FrameLoop::objectBlock() {
                 writeAnimatedExpression(ctx_, d_.frames.currentFrame, currentObject_, animated,
                                         inside)) {
                 write = false;
+            } else if (animated != 0) {
+                animated = 0;  // no variant: the surface stays, for the rest of the block
+                write = true;
             } else {
-                animated = 0;
                 write = used == 0;
             }
         } else if (keyword == "displacement") {

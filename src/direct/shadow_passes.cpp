@@ -1,6 +1,8 @@
 #include "direct/shadow_passes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,7 +38,8 @@ class ShadowPass final : public ModeConsumer {
         pass_ = passIndex;
         firstFrameDone_ = false;
         frameSeen_ = false;
-        currentFrame_ = ctx_.cast.frames.frameBase - 1;
+        currentFrame_ = static_cast<int>(
+            std::max<long long>(static_cast<long long>(ctx_.cast.frames.frameBase) - 1, INT32_MIN));
         lightIndex_ = 0;
         formatSeen_ = false;
         cursor_ = 0;

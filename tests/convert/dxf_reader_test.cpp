@@ -256,5 +256,82 @@ TEST_F(DxfInput, NamesAndTheChain) {
     EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.dxf"});
 }
 
+// Blocks stay balanced whatever the colours (0 included, and numbers at the
+// ends of the integer range); long section names are kept whole.
+TEST_F(DxfInput, ColourBlocksAndLabels) {
+    const std::string rib = convert({
+        {0, "SECTION"}, {2, "TABLES"},
+        {0, "TABLE"}, {2, "LAYER"},
+        {0, "LAYER"}, {2, "A"}, {62, "0"},
+        {0, "LAYER"}, {2, "B"}, {62, "-2147483648"},
+        {0, "ENDTAB"}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "A_VERY_LONG_SECTION_NAME"}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "ENTITIES"},
+        {0, "3DFACE"}, {8, "A"}, {10, "0"}, {11, "1"}, {12, "2"},
+        {0, "3DFACE"}, {8, "B"}, {62, "0"}, {10, "0"}, {11, "1"}, {12, "2"},
+        {0, "3DFACE"}, {8, "A"}, {62, "2147483647"}, {10, "0"}, {11, "1"}, {12, "2"},
+        {0, "ENDSEC"}, {0, "EOF"},
+    });
+    auto count = [&rib](const std::string& what) {
+        int n = 0;
+        for (std::size_t p = 0; (p = rib.find(what, p)) != std::string::npos; ++p) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("AttributeBegin"), count("AttributeEnd")) << rib;
+    // Layer A with its colour-0 block, B with its colour block, closed by the
+    // entity's colour 0, A again, its colour block replaced by colour
+    // 2147483647's.
+    EXPECT_EQ(count("AttributeBegin"), 7) << rib;
+    char label[128];
+    std::snprintf(label, sizeof label, "#%-8s%s\n", "A_VERY_LONG_SECTION_NAME",
+                  "A_VERY_LONG_SECTION_NAME");
+    EXPECT_NE(rib.find(label), std::string::npos) << rib;
+    EXPECT_NE(rib.find("\nWorldEnd\n"), std::string::npos);  // back at the left margin
+}
+
+// A SOLID's corners are drawn in the order 10, 11, 13, 12 (GDAL's sample of
+// exactly that): the polygon written must not cross itself, so its two
+// diagonals meet. A polygon mesh's vertices run fastest along N (group 72).
+TEST_F(DxfInput, SolidCornerOrderAndMeshDirection) {
+    WorkingDirectory here(dir.path());
+    std::filesystem::copy_file(kFixtures + "solid-vertex-ordering.dxf", dir.file("solid.dxf"));
+    ASSERT_TRUE(dxfToRib(ctx, "solid.dxf"));
+    const std::string rib = readFile(dir.file("solid.rib"));
+    int polygons = 0;
+    for (std::size_t p = 0; (p = rib.find("Polygon \"P\" [", p)) != std::string::npos; ++p) {
+        double v[12];
+        ASSERT_EQ(std::sscanf(rib.c_str() + p + 14, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
+                              &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                              &v[10], &v[11]),
+                  12);
+        // No edge crosses the edge opposite it.
+        auto side = [&](int a, int b, int c) {
+            return (v[3 * b] - v[3 * a]) * (v[3 * c + 1] - v[3 * a + 1]) -
+                   (v[3 * b + 1] - v[3 * a + 1]) * (v[3 * c] - v[3 * a]);
+        };
+        auto cross = [&](int a, int b, int c, int d) {
+            return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+        };
+        EXPECT_FALSE(cross(0, 1, 2, 3)) << rib;
+        EXPECT_FALSE(cross(1, 2, 3, 0)) << rib;
+        ++polygons;
+    }
+    EXPECT_EQ(polygons, 2);
+
+    std::vector<std::pair<int, std::string>> pairs = {
+        {0, "SECTION"}, {2, "ENTITIES"}, {0, "POLYLINE"}, {70, "16"}, {71, "2"}, {72, "3"}};
+    for (int m = 0; m < 2; ++m) {
+        for (int n = 0; n < 3; ++n) {
+            pairs.insert(pairs.end(), {{0, "VERTEX"}, {10, std::to_string(n)},
+                                       {20, std::to_string(m)}, {30, "0"}, {70, "64"}});
+        }
+    }
+    pairs.insert(pairs.end(), {{0, "SEQEND"}, {0, "ENDSEC"}, {0, "EOF"}});
+    const std::string mesh = convert(pairs);
+    EXPECT_NE(mesh.find("PatchMesh \"bilinear\" 3 \"nonperiodic\" 2 \"nonperiodic\""),
+              std::string::npos)
+        << mesh;
+}
+
 }  // namespace
 }  // namespace vorn

@@ -138,6 +138,24 @@ TEST_F(PovOutput, PovRayRendersTheScene) {
     EXPECT_GT(b, 60) << floor;
 }
 
+// The texture counter runs on past 9999 (two triangles per cell of a 100 x 100
+// bilinear mesh), so every texture name stays unique.
+TEST_F(PovOutput, ManyTextures) {
+    std::string points;
+    for (int j = 0; j < 101; ++j) {
+        for (int i = 0; i < 101; ++i) points += std::to_string(i) + " " + std::to_string(j) + " 0 ";
+    }
+    ASSERT_TRUE(convert("WorldBegin\nPatchMesh \"bilinear\" 101 \"nonperiodic\" 101 "
+                        "\"nonperiodic\" \"P\" [" + points + "]\nWorldEnd\n"));
+    const std::string include = readFile(dir.file("scene.inc"));
+    EXPECT_NE(include.find("#declare TX19999_World ="), std::string::npos);
+    std::size_t declarations = 0;
+    for (std::size_t p = 0; (p = include.find("#declare TX0000_World", p)) != std::string::npos; ++p) {
+        ++declarations;
+    }
+    EXPECT_EQ(declarations, 1u);
+}
+
 TEST_F(PovOutput, NamesFailuresAndTheChain) {
     EXPECT_EQ(povOutputName("a/scene.ri1"), "a/scene.pov");
     EXPECT_EQ(povOutputName("scene"), "scene.pov");

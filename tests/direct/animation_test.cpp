@@ -229,6 +229,22 @@ TEST_F(Animation, ExpressionsInAnObjectBlock) {
                    "FrameEnd\n"));
 }
 
+// An animexpression that has no variant for the frame leaves the surface as
+// it is, even when a useexpression replaces the colour.
+TEST_F(Animation, SurfaceKeptWithoutAVariant) {
+    dir.write("set.rib",
+              "WorldBegin\nAttributeBegin\nAttribute \"identifier\" \"name\" \"a\"\n"
+              "Color [1 1 1]\nSurface \"matte\"\nAttributeEnd\nWorldEnd\n");
+    ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\"\nframes 1 1\n"
+                        "expression \"look\" 1 [ \"Color [1 0 0]\" ]\n"
+                        "useexpression \"a\" \"look\" [ 1 ]\n"
+                        "animexpression \"a\" \"look\" [ ]\n"));
+    const std::string out = readFile(dir.file("anim.ri4"));
+    EXPECT_NE(out.find("Surface \"matte\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Color [1 1 1]"), std::string::npos);
+    EXPECT_NE(out.find("Color [1 0 0]"), std::string::npos);
+}
+
 // The commands' messages; a key frame cut short is dropped, the rest kept.
 TEST_F(Animation, CommandErrors) {
     struct Case {

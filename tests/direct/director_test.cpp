@@ -351,5 +351,21 @@ TEST_F(Director, RunsThatProduceNothingOrFail) {
     }
 }
 
+// A fig2cast list without its closing bracket does not swallow the next
+// commands; cast numbers outside the table are refused; frame numbers at the
+// ends of the integer range are refused before the run.
+TEST_F(Director, UnclosedListsAndExtremeFrames) {
+    ASSERT_TRUE(readOnly("fig2cast 1 [ 1 2 99\nframes 3 4\n"));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Cast number 99 out of range (0 to 20)",
+                                                  "] expected in fig2cast, but found frames"}));
+    EXPECT_EQ(ctx.cast.frames.firstFrame, 3);
+    EXPECT_FALSE(ctx.cast.figures.cameraFromMotion);
+
+    dir.write("set.rib", "WorldBegin\nWorldEnd\n");
+    messages.clear();
+    EXPECT_FALSE(execute("cast \"set.rib\" \"RIB\"\nframebase -2147483648\nframes 1 2\n"));
+    EXPECT_EQ(messages.back(), "Frame range 1 to 2 from -2147483648 out of range");
+}
+
 }  // namespace
 }  // namespace vorn
