@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/rib_interpreter.h"
+#include "core/text_util.h"
 #include "core/transforms.h"
 
 namespace vorn {
@@ -39,6 +40,17 @@ bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
     slot = saved;
     patchFlag = false;
     return !ctx.errorFlag && !ctx.stopRequested;
+}
+
+bool convertRibFile(BatchContext& ctx, OutputMode mode, FileWriterConsumer& writer,
+                    const std::string& outputName, bool tessellatePatches) {
+    const bool ok = runRibConverter(ctx, mode, writer, outputName, tessellatePatches);
+    writer.finish();
+    return ok && !writer.failed();
+}
+
+std::string converterOutputName(std::string_view input, std::string_view extension) {
+    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, extension);
 }
 
 void forEachFanTriangle(const PolygonStore& store, const Mat4& m,

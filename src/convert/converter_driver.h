@@ -2,15 +2,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/matrix.h"
+#include "core/batch_context.h"
 #include "core/output_mode.h"
 
 namespace vorn {
 
-class BatchContext;
-class ModeConsumer;
-class PolygonStore;
 
 // The driver every RIB-reading converter shares: opens ctx.names.currentRibName
 // ("Cannot open %s"), sets the output directory and ctx.names.outputName,
@@ -20,6 +19,23 @@ class PolygonStore;
 // False when the input cannot be opened or the loop stopped on an error.
 bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
                      const std::string& outputName, bool tessellatePatches);
+
+// A consumer that writes a file of its own: finish() closes what is still
+// open after the statement loop, failed() tells whether writing went wrong.
+class FileWriterConsumer : public ModeConsumer {
+  public:
+    virtual void finish() = 0;
+    virtual bool failed() const = 0;
+};
+
+// runRibConverter() with a file writer, finished afterwards: true when both
+// the statement loop and the writing succeeded.
+bool convertRibFile(BatchContext& ctx, OutputMode mode, FileWriterConsumer& writer,
+                    const std::string& outputName, bool tessellatePatches);
+
+// `input` with ".rib" or ".ri1" to ".ri4" (any case) replaced by
+// `extension`, or with `extension` appended.
+std::string converterOutputName(std::string_view input, std::string_view extension);
 
 // Every polygon of the store as a fan of triangles around its first corner,
 // each corner carried by `m`; polygons of fewer than three corners give none.

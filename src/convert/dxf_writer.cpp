@@ -27,13 +27,13 @@ Mat4 axisChange() {
 }
 
 // The mode-17 consumer: the DXF file of the current world.
-class DxfWriter final : public ModeConsumer {
+class DxfWriter final : public FileWriterConsumer {
   public:
     explicit DxfWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const { return failed_; }
-    void finish() {
+    bool failed() const override { return failed_; }
+    void finish() override {
         if (open_) closeDxf();
     }
 
@@ -156,15 +156,14 @@ bool DxfWriter::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
 }  // namespace
 
 std::string dxfOutputFileName(std::string_view input) {
-    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".dxf");
+    return converterOutputName(input, ".dxf");
 }
 
 bool ribToDxf(BatchContext& ctx) {
     const std::string outputName = dxfOutputFileName(ctx.names.currentRibName);
     DxfWriter writer(ctx, outputName);
-    const bool ok = runRibConverter(ctx, OutputMode::Dxf, writer, outputName, true);
-    writer.finish();
-    return ok && !writer.failed();
+    const bool ok = convertRibFile(ctx, OutputMode::Dxf, writer, outputName, true);
+    return ok;
 }
 
 }  // namespace vorn

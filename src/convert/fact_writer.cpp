@@ -100,13 +100,13 @@ struct Group {
     std::vector<std::array<std::uint32_t, 4>> faces;  // a triangle repeats its third corner
 };
 
-class FactWriter final : public ModeConsumer {
+class FactWriter final : public FileWriterConsumer {
   public:
     FactWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const { return failed_; }
-    void finish() { closeFact(); }
+    bool failed() const override { return failed_; }
+    void finish() override { closeFact(); }
 
     bool worldBegin(BatchContext&) override { return openFact(); }
     bool worldEnd(BatchContext&) override {
@@ -444,16 +444,15 @@ bool FactWriter::nurbsPatch(BatchContext& ctx, const BSplineSurface& surface) {
 }  // namespace
 
 std::string factOutputName(std::string_view input) {
-    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".fct");
+    return converterOutputName(input, ".fct");
 }
 
 bool ribToFact(BatchContext& ctx) {
     const std::string outputName = factOutputName(ctx.names.currentRibName);
     FactWriter writer(ctx, outputName);
-    const bool ok = runRibConverter(ctx, OutputMode::Fact, writer, outputName, true);
-    writer.finish();
+    const bool ok = convertRibFile(ctx, OutputMode::Fact, writer, outputName, true);
     ctx.tessellationLevel = 0;
-    return ok && !writer.failed();
+    return ok;
 }
 
 }  // namespace vorn

@@ -32,13 +32,13 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
     return r;
 }
 
-class PovWriter final : public ModeConsumer {
+class PovWriter final : public FileWriterConsumer {
   public:
     PovWriter(BatchContext& ctx, std::string sceneName)
         : ctx_(ctx), scene_(&ctx.log), include_(&ctx.log), sceneName_(std::move(sceneName)) {}
 
-    bool failed() const { return failed_; }
-    void finish() {
+    bool failed() const override { return failed_; }
+    void finish() override {
         closeScene();
         closeInclude();
     }
@@ -302,15 +302,14 @@ bool PovWriter::mesh(BatchContext& ctx, bool, bool) {
 }  // namespace
 
 std::string povOutputName(std::string_view input) {
-    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".pov");
+    return converterOutputName(input, ".pov");
 }
 
 bool ribToPov(BatchContext& ctx) {
     const std::string outputName = povOutputName(ctx.names.currentRibName);
     PovWriter writer(ctx, outputName);
-    const bool ok = runRibConverter(ctx, OutputMode::Pov, writer, outputName, false);
-    writer.finish();
-    return ok && !writer.failed();
+    const bool ok = convertRibFile(ctx, OutputMode::Pov, writer, outputName, false);
+    return ok;
 }
 
 }  // namespace vorn

@@ -41,13 +41,13 @@ constexpr std::uint16_t kFaces = 0x44;
 
 constexpr float kTwoPi = 2 * kPi;  // 6.2831855
 
-class ShadeWriter final : public ModeConsumer {
+class ShadeWriter final : public FileWriterConsumer {
   public:
     ShadeWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const { return failed_; }
-    void finish() { closeShade(); }
+    bool failed() const override { return failed_; }
+    void finish() override { closeShade(); }
 
     bool worldBegin(BatchContext&) override { return openShade(); }
     bool worldEnd(BatchContext&) override {
@@ -327,15 +327,14 @@ bool ShadeWriter::bilinearMesh(BatchContext& ctx, int nu, int nv, const std::vec
 }  // namespace
 
 std::string shadeOutputName(std::string_view input) {
-    return replaceExtension(input, {".rib", ".ri4", ".ri3", ".ri2", ".ri1"}, ".shd");
+    return converterOutputName(input, ".shd");
 }
 
 bool ribToShade(BatchContext& ctx) {
     const std::string outputName = shadeOutputName(ctx.names.currentRibName);
     ShadeWriter writer(ctx, outputName);
-    const bool ok = runRibConverter(ctx, OutputMode::Shade, writer, outputName, false);
-    writer.finish();
-    return ok && !writer.failed();
+    const bool ok = convertRibFile(ctx, OutputMode::Shade, writer, outputName, false);
+    return ok;
 }
 
 }  // namespace vorn
