@@ -8,7 +8,9 @@
 #include "core/batch_context.h"
 #include "core/number_scan.h"
 #include "core/text_util.h"
+#include "core/mesh_output.h"
 #include "direct/animation.h"
+#include "direct/tree_generator.h"
 
 namespace vorn {
 namespace {
@@ -107,6 +109,7 @@ class FrameLoop {
     bool advanceFrame();
     bool directFrame();
     bool copyMember(int member);
+    bool proceduralMember(int member);
     Next copyStatement();
 
     // Statement handlers.
@@ -199,8 +202,8 @@ bool FrameLoop::refuseUnbuiltFeatures() {
     }
     for (int m = 1; missing == nullptr && m < casts.castCount; ++m) {
         const CastMember& member = casts.members[static_cast<std::size_t>(m)];
-        if (member.kind == CastKind::Particles || member.kind == CastKind::Procedural) {
-            missing = "Particle and procedural casts";
+        if (member.kind == CastKind::Particles) {
+            missing = "Particle casts";
         } else if (member.kind == CastKind::LinkedLF || member.kind == CastKind::LinkedRoot ||
                    !member.mapFile.empty()) {
             missing = "Linked casts";
@@ -251,6 +254,7 @@ bool FrameLoop::directFrame() {
 bool FrameLoop::copyMember(int m) {
     member_ = m;
     CastMember& member = d_.casts.members[static_cast<std::size_t>(m)];
+    if (member.kind == CastKind::Procedural) return proceduralMember(m);
     const FrameRange& frames = d_.frames;
     StreamFile& file = ctx_.input;
     file.close();
@@ -277,6 +281,86 @@ bool FrameLoop::copyMember(int m) {
     while (next == Next::Continue) next = copyStatement();
     file.close();
     return next != Next::Fail;
+}
+
+// A procedural member: its generator's geometry in an object block of its
+// own ("proc_" and the generator's name, with the member's number), opened
+// and, for the last member, the frame closed as a particle member's wrapper
+// does. "#tree-1" is the one generator; other names write nothing.
+bool FrameLoop::proceduralMember(int m) {
+    const CastMember& member = d_.casts.members[static_cast<std::size_t>(m)];
+    if (member.name != "#tree-1") return true;
+    const FrameRange& frames = d_.frames;
+    const std::string unit = "    ";
+    const bool only = d_.casts.memberCount() == 1;
+    if (only) {
+        if (!d_.filePerFrame) {
+            writer_.writef("FrameBegin %d\n", frames.currentFrame);
+            writer_.writef("%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", unit.c_str(),
+                           pictureBase_.c_str(), frames.currentFrame);
+        } else {
+            writer_.writeText(
+                "version 3.03\n"
+                "Projection \"perspective\" \"fov\" [ 30 ]\n"
+                "ConcatTransform [\n"
+                "    0.866025 -0.250000 -0.433013 0.000000\n"
+                "    0.000000 0.866025 -0.500000 0.000000\n"
+                "    -0.500000 -0.433013 -0.750000 0.000000\n"
+                "    0.000000 0.000000 12.000000 1.000000\n"
+                "]\n");
+        }
+        writer_.writef("%sWorldBegin\n", unit.c_str());
+        writer_.writef("%s%sLightSource \"ambientlight\" 1 \"intensity\" [ 0.3 ]\n", unit.c_str(),
+                       unit.c_str());
+        writer_.writef("%s%sLightSource \"distantlight\" 2 \"intensity\" [ 0.7 ] \"from\" "
+                       "[ 10 10 10 ] \"to\" [ 0 0 0 ]\n",
+                       unit.c_str(), unit.c_str());
+    }
+    const std::string name = "proc_" + member.name.substr(1) + "_" + std::to_string(m);
+    writer_.writef("%s%sAttributeBegin\n", unit.c_str(), unit.c_str());
+    writer_.writef("%s%s%sAttribute \"identifier\" \"name\" \"%s\"\n", unit.c_str(), unit.c_str(),
+                   unit.c_str(), name.c_str());
+    const Atom object = heap_.intern("\"" + name + "\"");
+    const std::string inside = unit + unit + unit;
+    const LineStart at{"", inside};
+    writeAnimatedTransform(ctx_, object, TransformChannel::After, at);
+    if (const Atom animated = heap_.assocget(object, keys::kAnimExpression)) {
+        writeAnimatedExpression(ctx_, frames.currentFrame, object, animated, at);
+    }
+    if (const Atom used = heap_.assocget(object, keys::kUseExpression)) {
+        writeUsedExpression(ctx_, object, used, at);
+    }
+    writeAnimatedTransform(ctx_, object, TransformChannel::Before, at);
+
+    // The tree as one mesh with vertex normals and texture coordinates.
+    PolygonStore& store = ctx_.polygons;
+    store.reset();
+    if (!growTreeMesh(store)) {
+        ctx_.log.append("Too many points");
+        store.reset();
+        return false;
+    }
+    const OutputMode savedMode = ctx_.outputMode;
+    const bool savedNormals = ctx_.flags.smoothrender;
+    const int savedIndent = ctx_.indentLevel;
+    ctx_.outputMode = OutputMode::RibToRib;
+    ctx_.flags.smoothrender = true;
+    ctx_.indentLevel = 3;
+    const bool written = emitMesh(ctx_, false, false);
+    ctx_.outputMode = savedMode;
+    ctx_.flags.smoothrender = savedNormals;
+    ctx_.indentLevel = savedIndent;
+    if (!written) return false;
+
+    writer_.writef("%s%sAttributeEnd\n", unit.c_str(), unit.c_str());
+    if (m == d_.casts.memberCount()) {
+        writer_.writef("%sWorldEnd\n", unit.c_str());
+        if (!d_.filePerFrame) {
+            writer_.writeText("FrameEnd\n");
+            prefix_.clear();
+        }
+    }
+    return true;
 }
 
 Next FrameLoop::copyStatement() {

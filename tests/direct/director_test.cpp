@@ -2,7 +2,9 @@
 // loop, driven through command files as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,57 @@ TEST_F(Director, UnclosedListsAndExtremeFrames) {
     messages.clear();
     EXPECT_FALSE(execute("cast \"set.rib\" \"RIB\"\nframebase -2147483648\nframes 1 2\n"));
     EXPECT_EQ(messages.back(), "Frame range 1 to 2 from -2147483648 out of range");
+}
+
+// A "#tree-1" member grows the same tree in every frame: 127 trunk segments
+// of four quadrilaterals, 63 branchings of two triangles, each segment rising
+// 3 and each child starting 0.25 above its parent's top (so the highest top
+// is 3 + 6 x 3.25 = 22.5); the only member opens and closes the frame itself.
+TEST_F(Director, ProceduralTree) {
+    ASSERT_TRUE(execute("cast \"#tree-1\" \"procRIB\"\nframes 1 2\n")) << messages.back();
+    const std::string out = readFile(dir.file("walking.ri4"));
+    for (int f = 1; f <= 2; ++f) {
+        EXPECT_NE(out.find(crlf("FrameBegin " + std::to_string(f) + "\n    Display \"walk000" +
+                                std::to_string(f) + ".BMP\" \"file\" \"rgba\"\n    WorldBegin\n")),
+                  std::string::npos);
+    }
+    EXPECT_NE(out.find(crlf("        AttributeBegin\n"
+                            "            Attribute \"identifier\" \"name\" \"proc_tree-1_1\"\n"
+                            "            PointsPolygons [\n")),
+              std::string::npos)
+        << out.substr(0, 600);
+    EXPECT_NE(out.find(crlf("        AttributeEnd\n    WorldEnd\nFrameEnd\n")), std::string::npos);
+    // The first frame's mesh: face counts, then the points.
+    const std::size_t start = out.find("PointsPolygons [");
+    const std::size_t indices = out.find("] [", start);
+    int quads = 0, triangles = 0;
+    for (std::size_t p = start + 16; p < indices; ++p) {
+        if (out[p] == '4') ++quads;
+        if (out[p] == '3') ++triangles;
+    }
+    EXPECT_EQ(quads, 127 * 4);
+    EXPECT_EQ(triangles, 63 * 2);
+    const std::size_t points = out.find("\"P\" [", indices);
+    const std::size_t normals = out.find("\"N\" [", points);
+    ASSERT_NE(normals, std::string::npos);
+    EXPECT_NE(out.find("\"st\" [", normals), std::string::npos);
+    double highest = -1;
+    int count = 0;
+    {
+        std::string text = out.substr(points + 5, normals - points - 5);
+        for (char& c : text) {
+            if (c == ']' || c == '\r' || c == '\n') c = ' ';
+        }
+        std::istringstream in(text);
+        double x, y, z;
+        while (in >> x >> y >> z) {
+            highest = std::max(highest, y);
+            ++count;
+        }
+    }
+    EXPECT_DOUBLE_EQ(highest, 22.5);
+    EXPECT_EQ(count, 4 + 127 * 4 + 63 * 2);  // base, tops, apexes
+    EXPECT_EQ(out.rfind("PointsPolygons ["), out.find("PointsPolygons [", start + 1));  // one per frame
 }
 
 }  // namespace
