@@ -2,7 +2,8 @@
 // RIB text of its cast members. The first byte chooses the run: bit 0 one
 // file per frame, bit 1 the second member is an animated one (its frame
 // blocks are read across frames), bits 2-3 the number of frames (1 to 4).
-// Bit 4 set instead runs the shadow passes on the rest as the scene (with
+// Bit 5 makes the second member the procedural tree. Bit 4 set instead runs
+// the shadow passes on the rest as the scene (with
 // one object excluded from the maps). The rest is the members' file. Animated values on the names the members'
 // objects, lights and fog get are set first, so their writers run too.
 //
@@ -61,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     casts.members[1].name = input.name();
     casts.members[2].name = input.name();
     if ((switches & 2) != 0) casts.members[2].kind = vorn::CastKind::Animated;
+    if ((switches & 32) != 0) {
+        casts.members[2].name = "#tree-1";
+        casts.members[2].kind = vorn::CastKind::Procedural;
+    }
     casts.castCount = 3;
     casts.castsDefined = true;
     vorn::runDirection(ctx);
