@@ -277,7 +277,13 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "dxf2rib") return dxfToRibCommand(args, err);
     if (command == "rib2dxf") return ribConverterCommand(args, err, command, ribToDxf);
     if (command == "rib2pov") return ribConverterCommand(args, err, command, ribToPov);
-    if (command == "rib2shade") return ribConverterCommand(args, err, command, ribToShade);
+    if (command == "rib2shade") {
+        // Shade meshes are made of triangles.
+        return ribConverterCommand(args, err, command, [](BatchContext& c) {
+            c.flags.subdividenpoly = true;
+            return ribToShade(c);
+        });
+    }
     return usageError(err, "unknown command " + std::string(command));
 }
 

@@ -149,6 +149,10 @@ bool ShadeWriter::openShade() {
 
 void ShadeWriter::closeShade() {
     if (!open_) return;
+    while (!parts_.empty()) {  // parts still open at the end of the world
+        parts_.pop_back();
+        end(kPart);
+    }
     if (!file_.close()) failed_ = true;
     open_ = false;
 }
@@ -190,8 +194,8 @@ bool ShadeWriter::mesh(BatchContext& ctx, bool, bool) {
             const std::int32_t a = store.indices[first + k];
             const std::int32_t b = store.indices[first + (k + 1) % n];
             if (seen.insert({std::min(a, b), std::max(a, b)}).second) {
-                integer(1, static_cast<std::uint32_t>(a));
-                integer(1, static_cast<std::uint32_t>(b));
+                integer(1, static_cast<std::uint32_t>(std::min(a, b)));
+                integer(1, static_cast<std::uint32_t>(std::max(a, b)));
             }
         }
         first += n;

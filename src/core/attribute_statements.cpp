@@ -183,7 +183,7 @@ void attributeBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (a.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().global);
     pushShading(ctx);
     ++ctx.indentLevel;
-    ctx.consumer().partBegin(ctx);
+    beginPart(ctx);
 }
 
 void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
@@ -192,7 +192,7 @@ void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
         return skipParameters(ctx);
     }
     AttributeState& a = ctx.attributes;
-    ctx.consumer().partEnd(ctx);
+    endPart(ctx);
     shadingCopyBlockEnd(ctx);
     if (a.attributeBlocks) endBlock(ctx);
     if (ctx.applyTransforms) popTransform(ctx);

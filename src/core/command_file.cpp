@@ -152,10 +152,8 @@ void delshadowCommand(BatchContext& ctx, std::string_view command) {
 // screenwindow HALFWIDTH: the extent of the lights' cameras.
 void screenwindowCommand(BatchContext& ctx, std::string_view) {
     Token t = ctx.lexer.nextToken();
-    if (t.is(TokenKind::Word) && isParameterToken(t)) {
-        scanFloat(t.text(), ctx.shadow.halfWidth);
-    } else if (t) {
-        ctx.lexer.ungetToken();
+    if (!t.is(TokenKind::Word) || !scanFloat(t.text(), ctx.shadow.halfWidth)) {
+        if (t) ctx.lexer.ungetToken();
     }
 }
 

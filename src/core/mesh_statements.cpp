@@ -20,6 +20,8 @@ namespace {
 bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
 
 bool collects(const BatchContext& ctx, bool points) {
+    // The shadow passes write the scene's statements as they are.
+    if (isMode(ctx, OutputMode::ShadowLights) || isMode(ctx, OutputMode::ShadowMaps)) return false;
     const ConversionFlags& f = ctx.flags;
     bool rewrite = f.face2poly || f.subdividenpoly || (points && (f.smoothrender || f.sdmesh2poly > 0));
     if (rewrite && ctx.echo) return true;

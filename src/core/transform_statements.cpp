@@ -92,8 +92,24 @@ bool pushTransform(BatchContext& ctx) {
         ctx.log.append("Transform stack overflow");
         return false;
     }
+    t.partPushed[static_cast<std::size_t>(t.depth)] = false;
     t.stack[static_cast<std::size_t>(t.depth++)] = t.currentMatrix;
     return true;
+}
+
+void beginPart(BatchContext& ctx) {
+    TransformState& t = ctx.transforms;
+    if (ctx.applyTransforms && t.depth > 0) t.partPushed[static_cast<std::size_t>(t.depth - 1)] = true;
+    ctx.consumer().partBegin(ctx);
+}
+
+void endPart(BatchContext& ctx) {
+    const TransformState& t = ctx.transforms;
+    if (ctx.applyTransforms &&
+        (t.depth <= 0 || !t.partPushed[static_cast<std::size_t>(t.depth - 1)])) {
+        return;
+    }
+    ctx.consumer().partEnd(ctx);
 }
 
 bool popTransform(BatchContext& ctx) {
@@ -279,11 +295,11 @@ void transformBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
     writeKeyword(ctx, entry.rib);
     passParameters(ctx);
     ++ctx.indentLevel;
-    ctx.consumer().partBegin(ctx);
+    beginPart(ctx);
 }
 
 void transformEndStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (!ctx.applyTransforms || ctx.transforms.depth > 0) ctx.consumer().partEnd(ctx);
+    endPart(ctx);
     if (ctx.applyTransforms && !popTransform(ctx)) {
         bool saved = ctx.echo;
         ctx.echo = false;

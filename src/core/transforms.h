@@ -16,6 +16,9 @@ struct TransformState {
     Mat4 currentMatrix = identityMatrix();
     Mat4 cameraMatrix = identityMatrix();
     std::array<Mat4, kStackDepth> stack{};
+    // The entry was pushed by a TransformBegin or AttributeBegin block, whose
+    // end closes a part of the mode's consumer.
+    std::array<bool, kStackDepth> partPushed{};
     int depth = 0;
     // When false, Rotate, Scale, Translate, ConcatTransform, Identity and
     // Transform change the CTM but are not written.
@@ -23,6 +26,12 @@ struct TransformState {
     // The world begun last was left-handed and got the Scale 1 1 -1 lines.
     bool leftHandedWorld = false;
 };
+
+// A TransformBegin or AttributeBegin block opens (after its push) or closes
+// (before its pop) a part of the mode's consumer; the end is passed on only
+// for an entry its begin pushed, so that parts pair up whatever else pushed.
+void beginPart(BatchContext& ctx);
+void endPart(BatchContext& ctx);
 
 // Every driver resets the matrix state before running the statement loop.
 void resetTransforms(BatchContext& ctx);

@@ -44,6 +44,7 @@ class ShadowPass final : public ModeConsumer {
         formatSeen_ = false;
         cursor_ = 0;
         suppressed_ = 0;
+        ctx_.frameNumber = currentFrame_;
         if (pass_ == 0) {
             sceneHasFrames_ = false;
             lightCount_ = 0;
@@ -54,6 +55,14 @@ class ShadowPass final : public ModeConsumer {
 
     void header(BatchContext& ctx) override;
     bool worldBegin(BatchContext& ctx) override;
+    // An object left out at the world's own level ends with the world.
+    bool worldEnd(BatchContext& ctx) override {
+        if (suppressed_ != 0) {
+            suppressed_ = 0;
+            ctx.echo = true;
+        }
+        return true;
+    }
     bool statement(BatchContext& ctx, const StatementEntry& entry) override;
     void objectNamed(BatchContext& ctx) override;
     void blockEnd(BatchContext& ctx, Atom kind) override;
@@ -249,6 +258,8 @@ void ShadowPass::rewriteLight(BatchContext& ctx) {
             if (value.is(TokenKind::OpenBracket)) {
                 while ((value = lexer.nextToken()) && !value.is(TokenKind::CloseBracket)) {
                 }
+            } else if (value && !isParameterToken(value)) {
+                lexer.ungetToken();  // no value: the next statement
             }
         } else {
             word(text);
@@ -311,6 +322,12 @@ bool runShadowPasses(BatchContext& ctx) {
     for (int n = 0; ok && n <= pass.lightCount(); ++n) {
         const std::string output =
             n == 0 ? main : directory + "shadow_" + std::to_string(n) + ".rib";
+        if (output == scene) {
+            // Writing it would destroy the scene still being read.
+            ctx.log.printf("Cannot open %s", output.c_str());
+            ok = false;
+            break;
+        }
         ctx.output.close();
         ctx.output.setDirection(StreamFile::Direction::Write);
         if (!ctx.output.setName(output) || !ctx.output.open()) {

@@ -131,9 +131,11 @@ TEST_F(ShadeOutput, PolygonInABlock) {
     }
     r.end(0x3B);
     r.begin(0x3C);
-    for (int e = 0; e < 4; ++e) {
-        r.integer(1, static_cast<std::uint32_t>(e));
-        r.integer(1, static_cast<std::uint32_t>((e + 1) % 4));
+    // Each edge once, as (lower, higher), in the order the face meets them.
+    const std::uint32_t edges[4][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}};
+    for (const auto& e : edges) {
+        r.integer(1, e[0]);
+        r.integer(1, e[1]);
     }
     r.end(0x3C);
     r.begin(0x44);
@@ -149,6 +151,24 @@ TEST_F(ShadeOutput, PolygonInABlock) {
                       "WorldBegin\nAttributeBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\n"
                       "AttributeEnd\nWorldEnd\n"),
               kSignature + r.bytes);
+}
+
+// A block still open when the world ends is closed with it.
+TEST_F(ShadeOutput, OpenPartsClosedAtTheEnd) {
+    const std::string bytes =
+        convert(std::string(kCamera) + "WorldBegin\nAttributeBegin\nTransformBegin\nWorldEnd\n");
+    Records r;
+    const std::vector<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int part = 0; part < 2; ++part) {
+        r.begin(7);
+        r.common(0);
+        r.value(0, 2);
+        r.integer(1, 0);
+        r.matrix(identity);
+    }
+    r.end(7);
+    r.end(7);
+    EXPECT_EQ(bytes, kSignature + r.bytes);
 }
 
 TEST_F(ShadeOutput, NamesAndFailures) {

@@ -130,12 +130,53 @@ TEST_F(ShadowPasses, ExcludedObjectsWindowAndDefaults) {
     EXPECT_EQ(depth.find("Rotate"), std::string::npos);  // the light was outside the world
 }
 
+// Polygons pass through both passes whatever the conversion settings; an
+// excluded object named at the world's own level ends with the world; a
+// "shadowname" without a value leaves the next statement alone; a
+// half-width with a sign is read.
+TEST_F(ShadowPasses, PolygonsWorldLevelObjectsAndStrayParameters) {
+    WorkingDirectory here(dir.path());
+    dir.write("scene.rib",
+              "FrameBegin 1\nWorldBegin\n"
+              "LightSource \"distantlight\" 1 \"from\" [0 0 5] \"to\" [0 0 0] \"shadowname\"\n"
+              "Sphere 1 -1 1 360\n"
+              "Polygon \"P\" [0 0 0 1 0 0 1 1 0 0 1 0]\n"
+              "Attribute \"identifier\" \"name\" \"floor\"\n"
+              "Polygon \"P\" [0 0 0 2 0 0 2 2 0]\n"
+              "WorldEnd\nFrameEnd\n");
+    dir.write("job.ctl", "shadow \"scene.rib\"\ndelshadow \"floor\"\nscreenwindow +4\n");
+    globalReset(ctx);
+    ASSERT_TRUE(readCommandFile(ctx, "job.ctl"));
+    // Mesh rewrites left on by an earlier step must not swallow polygons.
+    ctx.flags.face2poly = true;
+    ctx.flags.subdividenpoly = true;
+    ASSERT_TRUE(runShadowPasses(ctx)) << messages.back();
+    const std::string lights = file("scene.ri5");
+    EXPECT_NE(lights.find("Sphere 1.000000"), std::string::npos) << lights;
+    EXPECT_EQ(count(lights, "Polygon \"P\""), 2) << lights;
+    const std::string depth = file("shadow_1.rib");
+    EXPECT_NE(depth.find("Sphere 1.000000"), std::string::npos) << depth;
+    EXPECT_EQ(count(depth, "Polygon \"P\""), 1) << depth;  // the floor is left out
+    EXPECT_NE(depth.find("WorldEnd\nFrameEnd\n"), std::string::npos) << depth;
+    EXPECT_NE(depth.find("ScreenWindow -4.000000 4.000000"), std::string::npos);
+}
+
 TEST_F(ShadowPasses, MissingScene) {
     WorkingDirectory here(dir.path());
     dir.write("job.ctl", "shadow \"absent.rib\"\n");
     globalReset(ctx);
     EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
     EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.rib"});
+
+    // A scene named like one of its depth files is not overwritten.
+    messages.clear();
+    const std::string scene = "WorldBegin\nLightSource \"distantlight\" 1\nWorldEnd\n";
+    dir.write("shadow_1.rib", scene);
+    dir.write("job.ctl", "shadow \"shadow_1.rib\"\n");
+    globalReset(ctx);
+    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    EXPECT_EQ(messages.back(), "Cannot open shadow_1.rib");
+    EXPECT_EQ(readFile(dir.file("shadow_1.rib")), scene);
 }
 
 }  // namespace
