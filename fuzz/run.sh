@@ -31,6 +31,15 @@ public_seeds() {
     return 0
 }
 
+# Per-target libFuzzer options: the public DXF samples run to 370 KB, and
+# inputs that large would take most of the converter target's time.
+target_flags() {
+    case "$1" in
+        fuzz_convert) echo "-max_len=65536" ;;
+    esac
+    return 0
+}
+
 mkdir -p "$build/artifacts"
 for target in "$@"; do
     mkdir -p "$build/corpus/$target"
@@ -40,7 +49,7 @@ for target in "$@"; do
             -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=1 \
             -dict=fuzz/rib.dict -print_final_stats=1 \
             -artifact_prefix="$build/artifacts/$target-" \
-            ${FUZZ_FLAGS:-} \
+            $(target_flags "$target") ${FUZZ_FLAGS:-} \
             "$build/corpus/$target" "fuzz/corpus/$target" $(public_seeds "$target"); then
         echo "$target failed: reproducer in $build/artifacts/" >&2
         exit 1
