@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/rib_interpreter.h"
+#include "core/statement_args.h"
 #include "core/text_util.h"
 #include "core/transforms.h"
 
@@ -11,17 +12,11 @@ namespace vorn {
 bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
                      const std::string& outputName, bool tessellatePatches) {
     const std::string input = ctx.names.currentRibName;
-    ctx.names.inputName = input;
     ctx.input.close();
-    ctx.input.setDirection(StreamFile::Direction::Read);
-    if (!ctx.input.setName(input) || !ctx.input.open()) {
-        ctx.log.printf("Cannot open %s", input.c_str());
-        return false;
-    }
+    if (!openInputFile(ctx, input)) return false;
     const std::size_t slash = input.find_last_of("/\\");
     ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
     ctx.names.outputName = outputName;
-    ctx.lexer.setInput(&ctx.input);
 
     ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(mode)];
     ModeConsumer* saved = slot;

@@ -20,12 +20,25 @@ namespace vorn {
 bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
                      const std::string& outputName, bool tessellatePatches);
 
-// A consumer that writes a file of its own: finish() closes what is still
-// open after the statement loop, failed() tells whether writing went wrong.
+// A consumer that writes a file of its own per World block: openFile() at
+// WorldBegin (false stops the statement loop), closeFile() at WorldEnd and
+// again after the loop (doing nothing when nothing is open).
 class FileWriterConsumer : public ModeConsumer {
   public:
-    virtual void finish() = 0;
-    virtual bool failed() const = 0;
+    bool worldBegin(BatchContext&) override { return openFile(); }
+    bool worldEnd(BatchContext&) override {
+        closeFile();
+        return !failed_;
+    }
+    void finish() { closeFile(); }
+    // Writing a file went wrong.
+    bool failed() const { return failed_; }
+
+  protected:
+    virtual bool openFile() = 0;
+    virtual void closeFile() = 0;
+
+    bool failed_ = false;
 };
 
 // runRibConverter() with a file writer, finished afterwards: true when both

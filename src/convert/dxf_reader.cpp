@@ -10,6 +10,7 @@
 
 #include "core/batch_context.h"
 #include "core/number_scan.h"
+#include "core/statement_args.h"
 #include "core/text_util.h"
 
 namespace vorn {
@@ -593,11 +594,7 @@ std::string dxfOutputName(const std::string& inputName) {
 bool dxfToRib(BatchContext& ctx, const std::string& inputName) {
     StreamFile& in = ctx.input;
     in.close();
-    in.setDirection(StreamFile::Direction::Read);
-    if (!in.setName(inputName) || !in.open()) {
-        ctx.log.printf("Cannot open %s", inputName.c_str());
-        return false;
-    }
+    if (!openInputFile(ctx, inputName)) return false;
     // Binary DXF starts with its sentinel line; only the text form is read.
     static constexpr std::string_view kBinarySentinel = "AutoCAD Binary DXF";
     std::string_view head = in.peek();
@@ -615,7 +612,6 @@ bool dxfToRib(BatchContext& ctx, const std::string& inputName) {
         in.close();
         return false;
     }
-    ctx.lexer.setInput(&in);
     ctx.lexer.reset();
     ctx.writer.setOutput(&out);
     DxfReader reader(ctx);

@@ -32,16 +32,6 @@ class DxfWriter final : public FileWriterConsumer {
     explicit DxfWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const override { return failed_; }
-    void finish() override {
-        if (open_) closeDxf();
-    }
-
-    bool worldBegin(BatchContext&) override { return openDxf(); }
-    bool worldEnd(BatchContext&) override {
-        closeDxf();
-        return !failed_;
-    }
     bool mesh(BatchContext& ctx, bool, bool) override;
     void quadric(BatchContext&, const Quadric& q) override;
     bool bicubicMesh(BatchContext&, const BezierMesh& mesh) override;
@@ -49,8 +39,8 @@ class DxfWriter final : public FileWriterConsumer {
     bool nurbsPatch(BatchContext&, const BSplineSurface& surface) override;
 
   private:
-    bool openDxf();
-    void closeDxf();
+    bool openFile() override;
+    void closeFile() override;
     Mat4 conversion() const { return matMul(ctx_.transforms.currentMatrix, axisChange()); }
     void face(const std::array<Vec3, 4>& corners);
     void pieces(const RenderVertex* v, int count);
@@ -60,11 +50,10 @@ class DxfWriter final : public FileWriterConsumer {
     RibWriter writer_;
     std::string outputName_;
     bool open_ = false;
-    bool failed_ = false;
 };
 
-bool DxfWriter::openDxf() {
-    if (open_) closeDxf();
+bool DxfWriter::openFile() {
+    closeFile();
     file_.setDirection(StreamFile::Direction::Write);
     if (!file_.setName(outputName_) || !file_.open()) {
         ctx_.log.printf("Cannot open %s", outputName_.c_str());
@@ -77,7 +66,7 @@ bool DxfWriter::openDxf() {
     return true;
 }
 
-void DxfWriter::closeDxf() {
+void DxfWriter::closeFile() {
     if (!open_) return;
     writer_.writeText("  0\nENDSEC\n  0\nEOF\n");
     if (writer_.failed() || !file_.close()) failed_ = true;
@@ -119,20 +108,10 @@ void DxfWriter::quadric(BatchContext&, const Quadric& q) {
     tessellateQuadric(q, conversion(), [this](const RenderVertex* v, int count) { pieces(v, count); });
 }
 
-// A homogeneous patch point carried by the conversion matrix.
-HPoint converted(const HPoint& p, const Mat4& m) {
-    HPoint r;
-    for (std::size_t k = 0; k < 3; ++k) {
-        r[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + p[3] * m[12 + k];
-    }
-    r[3] = p[3];
-    return r;
-}
-
 bool DxfWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     const Mat4 m = conversion();
     BezierMesh world = mesh;
-    for (HPoint& p : world.points) p = converted(p, m);
+    for (HPoint& p : world.points) p = transformHomogeneous(p, m);
     tessellateBicubicMesh(world, [this](const RenderVertex* v, int count) { pieces(v, count); });
     return true;
 }
@@ -140,7 +119,7 @@ bool DxfWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
 bool DxfWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) {
     const Mat4 m = conversion();
     std::vector<HPoint> world(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) world[i] = converted(points[i], m);
+    for (std::size_t i = 0; i < points.size(); ++i) world[i] = transformHomogeneous(points[i], m);
     tessellateBilinearMesh(nu, nv, world, [this](const RenderVertex* v, int count) { pieces(v, count); });
     return true;
 }
@@ -148,7 +127,7 @@ bool DxfWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HP
 bool DxfWriter::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
     const Mat4 m = conversion();
     BSplineSurface world = surface;
-    for (HPoint& p : world.points) p = converted(p, m);
+    for (HPoint& p : world.points) p = transformHomogeneous(p, m);
     tessellateNurbs(world, [this](const RenderVertex* v, int count) { pieces(v, count); });
     return true;
 }

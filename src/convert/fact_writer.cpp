@@ -105,14 +105,6 @@ class FactWriter final : public FileWriterConsumer {
     FactWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const override { return failed_; }
-    void finish() override { closeFact(); }
-
-    bool worldBegin(BatchContext&) override { return openFact(); }
-    bool worldEnd(BatchContext&) override {
-        closeFact();
-        return !failed_;
-    }
     bool mesh(BatchContext& ctx, bool, bool) override;
     void quadric(BatchContext&, const Quadric& q) override;
     bool bicubicMesh(BatchContext&, const BezierMesh& mesh) override;
@@ -120,8 +112,8 @@ class FactWriter final : public FileWriterConsumer {
     bool nurbsPatch(BatchContext&, const BSplineSurface& surface) override;
 
   private:
-    bool openFact();
-    void closeFact();
+    bool openFile() override;
+    void closeFile() override;
     void writeGroup(const Group& g);
     void put(const Bytes& b) {
         if (!file_.write(reinterpret_cast<const char*>(b.data().data()), b.size())) failed_ = true;
@@ -132,14 +124,13 @@ class FactWriter final : public FileWriterConsumer {
     StreamFile file_;
     std::string outputName_;
     bool open_ = false;
-    bool failed_ = false;
     std::uint32_t groupsSize_ = 0;
     std::uint32_t groupCount_ = 0;
     Bounds scene_;
 };
 
-bool FactWriter::openFact() {
-    closeFact();
+bool FactWriter::openFile() {
+    closeFile();
     file_.setDirection(StreamFile::Direction::Write);
     if (!file_.setName(outputName_) || !file_.open()) {
         ctx_.log.printf("Cannot open %s", outputName_.c_str());
@@ -168,7 +159,7 @@ bool FactWriter::openFact() {
     return true;
 }
 
-void FactWriter::closeFact() {
+void FactWriter::closeFile() {
     if (!open_) return;
     Bytes total;
     total.u32(76 + groupsSize_);
@@ -421,10 +412,7 @@ bool FactWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<H
     }
     const Mat4 m = toWorld();
     Group g;
-    for (const HPoint& h : points) {
-        const float w = h[3] != 0 ? h[3] : 1;
-        g.vertices.push_back(transformPoint({h[0] / w, h[1] / w, h[2] / w}, m));
-    }
+    for (const HPoint& h : points) g.vertices.push_back(transformPoint(projectPoint(h), m));
     for (int j = 0; j + 1 < nv; ++j) {
         for (int i = 0; i + 1 < nu; ++i) {
             const std::uint32_t a = static_cast<std::uint32_t>(j * nu + i);

@@ -37,17 +37,6 @@ class PovWriter final : public FileWriterConsumer {
     PovWriter(BatchContext& ctx, std::string sceneName)
         : ctx_(ctx), scene_(&ctx.log), include_(&ctx.log), sceneName_(std::move(sceneName)) {}
 
-    bool failed() const override { return failed_; }
-    void finish() override {
-        closeScene();
-        closeInclude();
-    }
-
-    bool worldBegin(BatchContext&) override { return openPov(); }
-    bool worldEnd(BatchContext&) override {
-        closePov();
-        return !failed_;
-    }
     void display(BatchContext& ctx, std::string_view name) override;
     void lightSource(BatchContext&, const LightDescription& light) override;
     void quadric(BatchContext&, const Quadric& q) override;
@@ -56,8 +45,8 @@ class PovWriter final : public FileWriterConsumer {
     bool mesh(BatchContext& ctx, bool, bool) override;
 
   private:
-    bool openPov();
-    void closePov();
+    bool openFile() override;
+    void closeFile() override;
     void closeScene();
     void closeInclude();
     std::string declareTexture();
@@ -74,13 +63,12 @@ class PovWriter final : public FileWriterConsumer {
     bool sceneOpen_ = false;
     bool includeOpen_ = false;
     bool includeWritten_ = false;
-    bool failed_ = false;
     int textureCounter_ = 0;
     Vec3 eye_{0, 0, 0};
     bool degreeReported_ = false;
 };
 
-bool PovWriter::openPov() {
+bool PovWriter::openFile() {
     closeScene();
     scene_.setDirection(StreamFile::Direction::Write);
     if (!scene_.setName(sceneName_) || !scene_.open()) {
@@ -142,7 +130,7 @@ void PovWriter::closeInclude() {
     includeWritten_ = true;
 }
 
-void PovWriter::closePov() {
+void PovWriter::closeFile() {
     closeScene();
     closeInclude();
 }
@@ -248,8 +236,7 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
                 out_.writeText(kUnit);
                 for (int k = 0; k < 4; ++k) {
                     const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
-                    const float w = h[3] != 0 ? h[3] : 1;
-                    const Vec3 p = transformPoint({h[0] / w, h[1] / w, h[2] / w}, m);
+                    const Vec3 p = transformPoint(projectPoint(h), m);
                     const bool last = r == 3 && k == 3;
                     out_.writef("<%f, %f, %f>%s", p[0], p[1], p[2], last ? "" : ", ");
                 }
@@ -278,9 +265,7 @@ bool PovWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HP
     }
     const Mat4 m = toPov();
     auto at = [&](int j, int i) {
-        const HPoint& h = points[static_cast<std::size_t>(j * nu + i)];
-        const float w = h[3] != 0 ? h[3] : 1;
-        return transformPoint({h[0] / w, h[1] / w, h[2] / w}, m);
+        return transformPoint(projectPoint(points[static_cast<std::size_t>(j * nu + i)]), m);
     };
     for (int j = 0; j + 1 < nv; ++j) {
         for (int i = 0; i + 1 < nu; ++i) {

@@ -46,14 +46,6 @@ class ShadeWriter final : public FileWriterConsumer {
     ShadeWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
-    bool failed() const override { return failed_; }
-    void finish() override { closeShade(); }
-
-    bool worldBegin(BatchContext&) override { return openShade(); }
-    bool worldEnd(BatchContext&) override {
-        closeShade();
-        return !failed_;
-    }
     void partBegin(BatchContext&) override;
     void partEnd(BatchContext&) override;
     bool mesh(BatchContext& ctx, bool, bool) override;
@@ -62,8 +54,8 @@ class ShadeWriter final : public FileWriterConsumer {
     bool bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) override;
 
   private:
-    bool openShade();
-    void closeShade();
+    bool openFile() override;
+    void closeFile() override;
 
     // Records, big-endian.
     void raw(std::uint32_t v) {
@@ -127,12 +119,11 @@ class ShadeWriter final : public FileWriterConsumer {
     StreamFile file_;
     std::string outputName_;
     bool open_ = false;
-    bool failed_ = false;
     std::vector<Mat4> parts_;  // the CTM at the start of each open part
 };
 
-bool ShadeWriter::openShade() {
-    closeShade();
+bool ShadeWriter::openFile() {
+    closeFile();
     file_.setDirection(StreamFile::Direction::Write);
     if (!file_.setName(outputName_) || !file_.open()) {
         ctx_.log.printf("Cannot open %s", outputName_.c_str());
@@ -147,7 +138,7 @@ bool ShadeWriter::openShade() {
     return true;
 }
 
-void ShadeWriter::closeShade() {
+void ShadeWriter::closeFile() {
     if (!open_) return;
     while (!parts_.empty()) {  // parts still open at the end of the world
         parts_.pop_back();
@@ -308,9 +299,7 @@ bool ShadeWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     for (int j = 0; j < mesh.nv; ++j) {
         std::vector<Vec3> row;
         for (int i = 0; i < mesh.nu; ++i) {
-            const HPoint& h = mesh.points[static_cast<std::size_t>(j * mesh.nu + i)];
-            const float w = h[3] != 0 ? h[3] : 1;
-            row.push_back({h[0] / w, h[1] / w, h[2] / w});
+            row.push_back(projectPoint(mesh.points[static_cast<std::size_t>(j * mesh.nu + i)]));
         }
         curve(0x40000606u, 0x10000101u, row);
     }

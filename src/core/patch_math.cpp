@@ -14,6 +14,20 @@
 // degree knots, never by shifting whole rows.
 
 namespace vorn {
+
+HPoint transformHomogeneous(const HPoint& p, const Mat4& m) {
+    HPoint r;
+    for (std::size_t k = 0; k < 3; ++k) {
+        r[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + p[3] * m[12 + k];
+    }
+    r[3] = p[3];
+    return r;
+}
+
+Vec3 projectPoint(const HPoint& p) {
+    const float w = p[3] != 0 ? p[3] : 1;
+    return {p[0] / w, p[1] / w, p[2] / w};
+}
 namespace {
 
 constexpr int kMinOrder = 2;

@@ -4,11 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "core/matrix.h"
+
 namespace vorn {
 
 // Control points in homogeneous form (x, y, z, w) as RIB's "Pw" gives them:
 // the point is (x / w, y / w, z / w). Non-rational points have w = 1.
 using HPoint = std::array<float, 4>;
+
+// The point carried by m in homogeneous form (w kept), so that rational
+// points stay rational.
+HPoint transformHomogeneous(const HPoint& p, const Mat4& m);
+// The point itself, (x / w, y / w, z / w); a w of 0 counts as 1.
+Vec3 projectPoint(const HPoint& p);
 
 // A tensor-product B-spline (or NURBS) surface: nv rows of nu control points,
 // u varying fastest; knot vectors of nu + uorder and nv + vorder values.

@@ -124,6 +124,7 @@ class FrameLoop {
     Next plainStatement();
 
     void writeStatementLine(std::string_view line);
+    void writePrefixedLine(std::string_view line);
     void copyContinuation(bool write);
     void copyContinuation() { copyContinuation(echo_); }
     Atom popIdentifierKind();
@@ -391,7 +392,11 @@ Next FrameLoop::copyStatement() {
 }
 
 void FrameLoop::writeStatementLine(std::string_view line) {
-    if (!echo_) return;
+    if (echo_) writePrefixedLine(line);
+}
+
+// The line prefix and a line as read, ended even at the end of the file.
+void FrameLoop::writePrefixedLine(std::string_view line) {
     writer_.writeText(prefix_);
     writer_.writeText(line);
     if (line.empty() || line.back() != '\n') writer_.writeNewline();
@@ -513,9 +518,7 @@ Next FrameLoop::worldBegin() {
             writer_.writef("%s%s#$\"%s\"\n", prefix_.c_str(), indent.c_str(),
                            ctx_.names.backgroundName.c_str());
         }
-        writer_.writeText(prefix_);
-        writer_.writeText(line);
-        if (line.empty() || line.back() != '\n') writer_.writeNewline();
+        writePrefixedLine(line);
         if (ctx_.flags.inches2feet) {
             writer_.writef("%s%s    Scale 0.083333 0.083333 0.083333\n", prefix_.c_str(),
                            indent.c_str());
@@ -536,10 +539,7 @@ Next FrameLoop::worldBegin() {
 Next FrameLoop::worldEnd() {
     endOfBlockCheck(popIdentifierKind());
     if (lastMember_) {
-        const std::string_view line = lexer_.line();
-        writer_.writeText(prefix_);
-        writer_.writeText(line);
-        if (line.empty() || line.back() != '\n') writer_.writeNewline();
+        writePrefixedLine(lexer_.line());
         if (!d_.filePerFrame) {
             writer_.writeText("FrameEnd\n");
             prefix_.clear();

@@ -308,11 +308,7 @@ bool runShadowPasses(BatchContext& ctx) {
     const std::string scene = ctx.shadow.sceneName;
     StreamFile& in = ctx.input;
     in.close();
-    in.setDirection(StreamFile::Direction::Read);
-    if (!in.setName(scene) || !in.open()) {
-        ctx.log.printf("Cannot open %s", scene.c_str());
-        return false;
-    }
+    if (!openInputFile(ctx, scene)) return false;
     const std::string main = lightsPassName(scene);
     const std::size_t slash = main.find_last_of("/\\");
     const std::string directory = slash == std::string::npos ? std::string() : main.substr(0, slash + 1);

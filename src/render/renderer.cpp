@@ -77,15 +77,6 @@ Mat4 Renderer::objectToCamera() const {
     return matMul(ctx_.transforms.currentMatrix, ctx_.transforms.cameraMatrix);
 }
 
-HPoint Renderer::toCamera(const HPoint& p, const Mat4& m) const {
-    HPoint r;
-    for (int c = 0; c < 3; ++c) {
-        std::size_t k = static_cast<std::size_t>(c);
-        r[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + p[3] * m[12 + k];
-    }
-    r[3] = p[3];
-    return r;
-}
 
 // ---- frames -------------------------------------------------------------
 
@@ -732,7 +723,7 @@ void Renderer::drawPieces(const RenderVertex* pieces, int count) {
 bool Renderer::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     const Mat4 m = objectToCamera();
     BezierMesh camera = mesh;
-    for (HPoint& p : camera.points) p = toCamera(p, m);
+    for (HPoint& p : camera.points) p = transformHomogeneous(p, m);
     tessellateBicubicMesh(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }
@@ -740,7 +731,7 @@ bool Renderer::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
 bool Renderer::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPoint>& points) {
     const Mat4 m = objectToCamera();
     std::vector<HPoint> camera(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) camera[i] = toCamera(points[i], m);
+    for (std::size_t i = 0; i < points.size(); ++i) camera[i] = transformHomogeneous(points[i], m);
     tessellateBilinearMesh(nu, nv, camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }
@@ -748,7 +739,7 @@ bool Renderer::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<HPo
 bool Renderer::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
     const Mat4 m = objectToCamera();
     BSplineSurface camera = surface;
-    for (HPoint& p : camera.points) p = toCamera(p, m);
+    for (HPoint& p : camera.points) p = transformHomogeneous(p, m);
     tessellateNurbs(camera, [&](const RenderVertex* v, int count) { drawPieces(v, count); });
     return true;
 }

@@ -87,7 +87,6 @@ private:
                   const std::array<float, 3>& color);
     int random();
     void drawPieces(const RenderVertex* pieces, int count);
-    HPoint toCamera(const HPoint& p, const Mat4& m) const;
 
     BatchContext& ctx_;
     bool bits32_;
