@@ -103,6 +103,7 @@ bool beginWorld(BatchContext& ctx) {
         if (!ctx.flags.xform2concat) ctx.applyTransforms = false;
     }
     worldTransformsToFeet(ctx);
+    ctx.attributes.worldBlockDepth = ctx.attributes.blockDepth;
     if (ctx.attributes.attributeBlocks) pushBlock(ctx, ctx.heap->wellKnown().world);
     ctx.attributes.inWorld = true;
     if (ctx.flags.swvInput) {
@@ -152,6 +153,7 @@ void resetAttributeBlocks(BatchContext& ctx) {
     AttributeState& a = ctx.attributes;
     a.nameDepth = 0;
     a.blockDepth = 0;
+    a.worldBlockDepth = -1;
     a.shadingDepth = 0;
     a.inWorld = false;
     ctx.identifierState = ctx.flags.swvInput ? 0 : 2;
@@ -159,6 +161,7 @@ void resetAttributeBlocks(BatchContext& ctx) {
 
 void resetShading(BatchContext& ctx) {
     ctx.shading = ShadingState{};
+    ctx.fog = FogState{};  // no job inherits the fog of the one before
     ctx.attributes.shadingDepth = 0;
 }
 
@@ -258,8 +261,13 @@ void worldBeginStatement(BatchContext& ctx, const StatementEntry&) {
 }
 
 void worldEndStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (ctx.applyTransforms && !popTransform(ctx)) return skipParameters(ctx);
-    ctx.attributes.inWorld = false;
+    if (!worldTransformsEnd(ctx)) return skipParameters(ctx);
+    AttributeState& a = ctx.attributes;
+    // The world's entry on the block stack, and any block left open inside
+    // the world, end with it.
+    if (a.worldBlockDepth >= 0 && a.blockDepth > a.worldBlockDepth) a.blockDepth = a.worldBlockDepth;
+    a.worldBlockDepth = -1;
+    a.inWorld = false;
     if (!ctx.consumer().worldEnd(ctx)) ctx.stopRequested = true;
     --ctx.indentLevel;
     writeKeyword(ctx, entry.rib);
@@ -340,24 +348,16 @@ void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.lexer.nextToken();
     ctx.fog.on = true;
     ctx.fog.distance = 1;
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (!t.is(TokenKind::String)) {
-            ctx.lexer.ungetToken();
-            break;
-        }
-        if (t.text() == "\"background\"") {
+    readParameterList(ctx, [&](std::string_view name) {
+        if (name == "background") {
             float c[3] = {ctx.fog.color[0], ctx.fog.color[1], ctx.fog.color[2]};
-            readNumbers(ctx, c, 3, Brackets::Optional);
+            int n = readNumericValue(ctx, c, 3);
             ctx.fog.color = {c[0], c[1], c[2]};
-        } else if (t.text() == "\"distance\"") {
-            readNumbers(ctx, &ctx.fog.distance, 1, Brackets::Optional);
-        } else {
-            // Another parameter: its value is skipped.
-            float ignored[16];
-            readNumbers(ctx, ignored, 16, Brackets::Optional);
+            return n >= 0;
         }
-    }
-    skipParameters(ctx);
+        if (name == "distance") return readNumericValue(ctx, &ctx.fog.distance, 1) >= 0;
+        return false;
+    });
 }
 
 void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry) {
@@ -396,7 +396,7 @@ void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
             scanFloat(t.text(), ctx.camera.fieldOfView);
             fovNext = false;
         } else if (!inside) {
-            fovNext = t.text() == "\"fov\"";
+            fovNext = t.is(TokenKind::String) && parameterName(t.text()) == "fov";
         }
         if (writes) {
             ctx.writer.writeChar(' ');
@@ -482,58 +482,47 @@ void readSurface(BatchContext& ctx) {
     Atom sWrap = 0;
     Atom tWrap = 0;
     std::string textureName;
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (!isParameterToken(t)) {
-            ctx.lexer.ungetToken();
-            break;
-        }
-        if (!t.is(TokenKind::String)) continue;  // a value without a name
-        std::string name(t.text());
+    readParameterList(ctx, [&](std::string_view name) {
         float v[2] = {0, 0};
-        if (name == "\"Ks\"" || name == "\"Kd\"" || name == "\"Ka\"" || name == "\"FurLength\"" ||
-            name == "\"FurWidth\"" || name == "\"FurAngle\"") {
-            float* target = name == "\"Ks\""         ? &sh.ks
-                            : name == "\"Kd\""       ? &sh.kd
-                            : name == "\"Ka\""       ? &sh.ka
-                            : name == "\"FurLength\"" ? &sh.furLength
-                            : name == "\"FurWidth\""  ? &sh.furWidth
-                                                      : &sh.furAngle;
-            readNumbers(ctx, target, 1, Brackets::Optional);
-        } else if (name == "\"FurDensity\"") {
+        if (name == "Ks" || name == "Kd" || name == "Ka" || name == "FurLength" ||
+            name == "FurWidth" || name == "FurAngle") {
+            float* target = name == "Ks"          ? &sh.ks
+                            : name == "Kd"        ? &sh.kd
+                            : name == "Ka"        ? &sh.ka
+                            : name == "FurLength" ? &sh.furLength
+                            : name == "FurWidth"  ? &sh.furWidth
+                                                  : &sh.furAngle;
+            return readNumericValue(ctx, target, 1) >= 0;
+        }
+        if (name == "FurDensity") {
             v[0] = sh.furDensity[0];
-            int n = readNumbers(ctx, v, 2, Brackets::Optional);
+            int n = readNumericValue(ctx, v, 2);
+            // One value sets both densities.
             sh.furDensity = {v[0], n >= 2 ? v[1] : v[0]};
-        } else if (name == "\"maptype\"" || name == "\"Projection\"") {
-            if (readNumbers(ctx, v, 1, Brackets::Optional) == 1) {
-                int code = truncateToInt(v[0]);
-                if (name == "\"maptype\"") {
-                    sh.mapping = code;
-                } else {
-                    sh.mapping = (code == 3 || code == 7) ? 2 : (code == 4 || code == 8) ? 1 : code == 10 ? 3 : 0;
-                }
+            return n >= 0;
+        }
+        if (name == "maptype" || name == "Projection") {
+            int n = readNumericValue(ctx, v, 1);
+            if (n != 1) return n >= 0;
+            int code = truncateToInt(v[0]);
+            if (name == "maptype") {
+                sh.mapping = code;
+            } else {
+                sh.mapping = (code == 3 || code == 7) ? 2 : (code == 4 || code == 8) ? 1 : code == 10 ? 3 : 0;
             }
-        } else if (name == "\"ColorName\"" || name == "\"texname\"" || name == "\"texturename\"") {
-            Token open = ctx.lexer.nextToken();
-            Token value = open;
-            if (open.is(TokenKind::OpenBracket)) value = ctx.lexer.nextToken();
-            if (!value.is(TokenKind::String)) {
-                if (value) ctx.lexer.ungetToken();
-                continue;
-            }
-            std::string_view text = withoutQuotes(value.text());
+            return true;
+        }
+        if (name == "ColorName" || name == "texname" || name == "texturename") {
+            std::string value;
+            if (!readStringValue(ctx, value)) return false;
+            if (value.empty()) return true;
+            std::string_view text = withoutQuotes(value);
             if (std::size_t bar = text.rfind('|'); bar != std::string_view::npos) text.remove_prefix(bar + 1);
             textureName.assign(text);
-            if (open.is(TokenKind::OpenBracket)) {
-                Token close = ctx.lexer.nextToken();
-                if (close && !close.is(TokenKind::CloseBracket)) ctx.lexer.ungetToken();
-            }
-        } else {
-            float ignored[64];
-            readNumbers(ctx, ignored, 64, Brackets::Optional);
-            Token stringValue = ctx.lexer.nextToken();
-            if (stringValue && !stringValue.is(TokenKind::String)) ctx.lexer.ungetToken();
+            return true;
         }
-    }
+        return false;
+    });
 
     if (!textureName.empty()) {
         Atom texture = heap.find(textureName);

@@ -78,6 +78,7 @@ struct AttributeState {
     int nameDepth = 0;
     std::array<Atom, kBlockDepth> blocks{};
     int blockDepth = 0;
+    int worldBlockDepth = -1;  // blockDepth before WorldBegin's push; -1 outside a world
     bool attributeBlocks = false;  // every driver but RIB-to-RIB sets it
     bool inWorld = false;
     std::array<ShadingState, kShadingDepth> shadingStack{};

@@ -70,32 +70,15 @@ void lightSourceStatement(BatchContext& ctx, const StatementEntry& entry) {
         return;
     }
     light.shader.assign(shader.text());
-    for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
-        if (!isParameterToken(t)) {
-            ctx.lexer.ungetToken();
-            break;
-        }
-        if (!t.is(TokenKind::String)) continue;  // the light's number
-        std::string name(t.text());
-        float v[3] = {0, 0, 0};
-        if (name == "\"intensity\"") {
-            readNumbers(ctx, &light.intensity, 1, Brackets::Optional);
-        } else if (name == "\"lightcolor\"" || name == "\"from\"" || name == "\"to\"") {
-            std::array<float, 3>& target = name == "\"lightcolor\"" ? light.color
-                                           : name == "\"from\""     ? light.from
-                                                                     : light.to;
-            v[0] = target[0];
-            v[1] = target[1];
-            v[2] = target[2];
-            readNumbers(ctx, v, 3, Brackets::Optional);
-            target = {v[0], v[1], v[2]};
-        } else {
-            float ignored[16];
-            readNumbers(ctx, ignored, 16, Brackets::Optional);
-            Token value = ctx.lexer.nextToken();
-            if (value && !value.is(TokenKind::String)) ctx.lexer.ungetToken();
-        }
-    }
+    readParameterList(ctx, [&](std::string_view name) {
+        if (name == "intensity") return readNumericValue(ctx, &light.intensity, 1) >= 0;
+        if (name != "lightcolor" && name != "from" && name != "to") return false;
+        std::array<float, 3>& target = name == "lightcolor" ? light.color : name == "from" ? light.from : light.to;
+        float v[3] = {target[0], target[1], target[2]};
+        int n = readNumericValue(ctx, v, 3);
+        target = {v[0], v[1], v[2]};
+        return n >= 0;
+    });
     ctx.consumer().lightSource(ctx, light);
 }
 

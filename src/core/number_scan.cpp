@@ -1,5 +1,6 @@
 #include "core/number_scan.h"
 
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,14 @@
 
 namespace vorn {
 namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if ((text[i] | 0x20) != lowerPrefix[i]) return false;
+    }
+    return true;
+}
 
 std::size_t skipSpace(std::string_view text) {
     std::size_t i = 0;
@@ -48,13 +57,20 @@ bool scanFloat(std::string_view text, float& value) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::string_view rest = text.substr(i);
     if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        // "0x" must go on with a hexadecimal digit or a point, or nothing
+        // scans (the C library's scanner has read the "x" and cannot go back).
+        if (rest.size() < 3 || !(std::isxdigit(static_cast<unsigned char>(rest[2])) || rest[2] == '.')) {
+            return false;
+        }
         // Hexadecimal forms are rare: leave them to the C library.
         std::string copy(rest);
-        char* end = nullptr;
-        float v = std::strtof(copy.c_str(), &end);
-        if (end == copy.c_str()) return false;
+        float v = std::strtof(copy.c_str(), nullptr);
         value = negative ? -v : v;
         return true;
+    }
+    if (rest.size() > 3 && (rest[3] == 'i' || rest[3] == 'I') && startsWithNoCase(rest, "inf")) {
+        // After "infi" only "infinity" scans.
+        if (!startsWithNoCase(rest, "infinity")) return false;
     }
     if (rest.empty() || rest[0] == '+' || rest[0] == '-') return false;
     float v = 0;
@@ -66,6 +82,22 @@ bool scanFloat(std::string_view text, float& value) {
         v = std::strtof(copy.c_str(), nullptr);
     }
     value = negative ? -v : v;
+    return true;
+}
+
+bool scansAsNumber(std::string_view text) {
+    float ignored = 0;
+    return scanFloat(text, ignored);
+}
+
+bool isSpelledNumber(std::string_view text) {
+    if (text.size() == 3 && (startsWithNoCase(text, "inf") || startsWithNoCase(text, "nan"))) return true;
+    if (text.size() == 8 && startsWithNoCase(text, "infinity")) return true;
+    // "nan(" letters, digits and underscores ")"
+    if (text.size() < 5 || !startsWithNoCase(text, "nan(") || text.back() != ')') return false;
+    for (char c : text.substr(4, text.size() - 5)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
     return true;
 }
 

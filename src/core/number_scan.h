@@ -15,6 +15,13 @@ bool scanInt(std::string_view text, int& value);
 // number starts the text.
 bool scanFloat(std::string_view text, float& value);
 
+// True when scanFloat reads a number at the start of `text`.
+bool scansAsNumber(std::string_view text);
+
+// True when the whole of `text` is "inf", "infinity", "nan" or "nan(...)" in
+// any case: the words that are numbers although they begin with a letter.
+bool isSpelledNumber(std::string_view text);
+
 // The integer part of `value`, saturated to the range of int (0 for NaN), as
 // a conversion that can never overflow.
 int truncateToInt(float value);

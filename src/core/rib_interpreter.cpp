@@ -4,8 +4,10 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "core/number_scan.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
+#include "core/transforms.h"
 
 namespace vorn {
 namespace {
@@ -88,8 +90,13 @@ void versionStatement(BatchContext& ctx) {
 bool isParameterToken(const Token& token) {
     if (token.is(TokenKind::OpenBracket)) return true;
     if (token.isBracket() || token.text().empty()) return false;
-    char c = token.text()[0];
-    return c == '"' || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    std::string_view text = token.text();
+    char c = text[0];
+    if (c == '"' || (c >= '0' && c <= '9') || c == '.' || c == '-') return true;
+    // A number with a plus sign is a value too, and so are "inf" and "nan"
+    // as whole words; any other word that begins with a letter is a keyword.
+    if (c == '+') return scansAsNumber(text);
+    return isSpelledNumber(text);
 }
 
 void passParameters(BatchContext& ctx) {
@@ -206,6 +213,7 @@ void interpret(BatchContext& ctx, OutputMode mode) {
         ctx.captureIdentifier = false;
         if (!startsStatement(keyword)) reportUnexpected(ctx, keyword);
         const StatementEntry* entry = findStatement(keyword.text());
+        settleWrittenCamera(ctx, entry != nullptr && entry->handler == frameEndStatement);
         if (entry == nullptr) {
             unsupportedStatement(ctx, keyword.text());
         } else if (entry->unsupported) {

@@ -87,14 +87,86 @@ bool readIntArray(BatchContext& ctx, std::vector<std::int32_t>& out) {
 }
 
 void skipParameterValue(BatchContext& ctx) {
-    Token t = ctx.lexer.nextToken();
+    RibLexer& lexer = ctx.lexer;
+    Token t = lexer.nextToken();
     if (!t) return;
-    if (t.is(TokenKind::OpenBracket)) {
-        for (t = ctx.lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = ctx.lexer.nextToken()) {
-        }
+    if (!isParameterToken(t)) {
+        lexer.ungetToken();
         return;
     }
-    if (!isParameterToken(t) || t.is(TokenKind::String)) ctx.lexer.ungetToken();
+    if (!t.is(TokenKind::OpenBracket)) return;
+    for (t = lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = lexer.nextToken()) {
+        if (t.is(TokenKind::OpenBracket) || !isParameterToken(t)) {
+            lexer.ungetToken();
+            return;
+        }
+    }
+}
+
+int readNumericValue(BatchContext& ctx, float* values, int count) {
+    Token t = ctx.lexer.nextToken();
+    if (!t) return 0;
+    ctx.lexer.ungetToken();
+    if (t.is(TokenKind::OpenBracket)) return readNumbers(ctx, values, count, Brackets::Optional);
+    int read = readNumbers(ctx, values, count, Brackets::None);
+    return read > 0 ? read : -1;
+}
+
+bool readStringValue(BatchContext& ctx, std::string& value) {
+    RibLexer& lexer = ctx.lexer;
+    Token t = lexer.nextToken();
+    if (!t) return true;
+    if (t.is(TokenKind::String)) {
+        value.assign(t.text());
+        return true;
+    }
+    if (!t.is(TokenKind::OpenBracket)) {
+        lexer.ungetToken();
+        return false;
+    }
+    // An array: its first string is the value, the rest is skipped.
+    bool found = false;
+    for (t = lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = lexer.nextToken()) {
+        if (t.is(TokenKind::OpenBracket) || !isParameterToken(t)) {
+            lexer.ungetToken();
+            break;
+        }
+        if (!found && t.is(TokenKind::String)) {
+            value.assign(t.text());
+            found = true;
+        }
+    }
+    return true;
+}
+
+std::string_view parameterName(std::string_view token) {
+    if (!token.empty() && token.front() == '"') token.remove_prefix(1);
+    if (!token.empty() && token.back() == '"') token.remove_suffix(1);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    if (std::size_t blank = token.find_last_of(" \t"); blank != std::string_view::npos) {
+        token.remove_prefix(blank + 1);
+    }
+    return token;
+}
+
+void readParameterList(BatchContext& ctx, const std::function<bool(std::string_view name)>& readValue) {
+    RibLexer& lexer = ctx.lexer;
+    std::string name;
+    for (Token t = lexer.nextToken(); t; t = lexer.nextToken()) {
+        if (!isParameterToken(t)) {
+            lexer.ungetToken();
+            break;
+        }
+        if (!t.is(TokenKind::String)) {
+            // A value without a name (a light's number, a stray array).
+            lexer.ungetToken();
+            skipParameterValue(ctx);
+            continue;
+        }
+        // The token's text lasts only until the next token is read.
+        name.assign(parameterName(t.text()));
+        if (!readValue(name)) skipParameterValue(ctx);
+    }
 }
 
 bool openInputFile(BatchContext& ctx, const std::string& name) {

@@ -80,6 +80,9 @@ void resetTransforms(BatchContext& ctx) {
     t.currentMatrix = identityMatrix();
     t.cameraMatrix = identityMatrix();
     t.leftHandedWorld = false;
+    t.feetWorld = false;
+    t.leftHandReported = false;
+    t.writtenCameraDiffers = false;
 }
 
 bool transformStackFull(const BatchContext& ctx) {
@@ -143,8 +146,19 @@ void writeMatrixBlock(BatchContext& ctx, const Mat4& m) {
 bool worldTransformsBeforeLine(BatchContext& ctx) {
     TransformState& t = ctx.transforms;
     t.leftHandedWorld = false;
+    t.feetWorld = false;
+    ctx.currentAttributeName = ctx.heap->wellKnown().world;
+    if (ctx.applyTransforms && transformStackFull(ctx)) {
+        ctx.log.append("Transform stack overflow");
+        return false;
+    }
+    // The camera as it stands is what WorldEnd restores, so that every world
+    // of a file is placed as it would be if it were the only one.
+    if (ctx.applyTransforms) pushTransform(ctx);
+    const bool writes = ctx.echo && t.emitTransforms;
     if (ctx.flags.inches2feet) {
-        if (ctx.echo && t.emitTransforms) {
+        t.feetWorld = true;
+        if (writes) {
             ctx.writer.writeIndent(ctx.indentLevel);
             ctx.writer.writeText("Scale 12 12 12\n");
         }
@@ -154,30 +168,46 @@ bool worldTransformsBeforeLine(BatchContext& ctx) {
             }
         }
     }
-    ctx.currentAttributeName = ctx.heap->wellKnown().world;
     if (!ctx.applyTransforms) return true;
-    if (transformStackFull(ctx)) {
-        ctx.log.append("Transform stack overflow");
-        return false;
-    }
     if (upperDeterminant(t.currentMatrix) > 0) {
-        ctx.log.append("Original world was left-hand");
-        Mat4 corrected = matMul(scaleMatrix(1, 1, -1), t.currentMatrix);
-        t.currentMatrix = corrected;
-        pushTransform(ctx);
-        t.cameraMatrix = corrected;
+        if (!t.leftHandReported) ctx.log.append("Original world was left-hand");
+        t.leftHandReported = true;
+        t.cameraMatrix = matMul(scaleMatrix(1, 1, -1), t.currentMatrix);
         t.currentMatrix = scaleMatrix(1, 1, -1);
         t.leftHandedWorld = true;
-        if (ctx.echo && t.emitTransforms) {
+        if (writes) {
             ctx.writer.writeIndent(ctx.indentLevel);
             ctx.writer.writeText("Scale 1 1 -1\n");
         }
     } else {
-        pushTransform(ctx);
         t.cameraMatrix = t.currentMatrix;
         t.currentMatrix = identityMatrix();
     }
     return true;
+}
+
+bool worldTransformsEnd(BatchContext& ctx) {
+    TransformState& t = ctx.transforms;
+    if (ctx.applyTransforms && !popTransform(ctx)) return false;
+    t.writtenCameraDiffers = ctx.echo && t.emitTransforms && (t.leftHandedWorld || t.feetWorld);
+    return true;
+}
+
+void settleWrittenCamera(BatchContext& ctx, bool frameEnd) {
+    TransformState& t = ctx.transforms;
+    if (!t.writtenCameraDiffers) return;
+    t.writtenCameraDiffers = false;
+    // A FrameEnd that restores the camera needs no undo.
+    if (frameEnd && ctx.framePushedTransform) return;
+    if (!ctx.echo) return;
+    if (t.leftHandedWorld) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("Scale 1 1 -1\n");
+    }
+    if (t.feetWorld) {
+        ctx.writer.writeIndent(ctx.indentLevel);
+        ctx.writer.writeText("Scale 0.083333 0.083333 0.083333\n");
+    }
 }
 
 void worldTransformsAfterLine(BatchContext& ctx) {

@@ -25,6 +25,15 @@ struct TransformState {
     bool emitTransforms = true;
     // The world begun last was left-handed and got the Scale 1 1 -1 lines.
     bool leftHandedWorld = false;
+    // The world begun last was scaled from inches to feet.
+    bool feetWorld = false;
+    // "Original world was left-hand" was reported in this run.
+    bool leftHandReported = false;
+    // Scale lines written before the last WorldBegin are still in force in
+    // the written file after its WorldEnd (the reader restores the camera it
+    // had before them): they are undone before the next statement, unless a
+    // FrameEnd restores the camera anyway.
+    bool writtenCameraDiffers = false;
 };
 
 // A TransformBegin or AttributeBegin block opens (after its push) or closes
@@ -49,6 +58,13 @@ bool transformStackFull(const BatchContext& ctx);
 bool worldTransformsBeforeLine(BatchContext& ctx);
 void worldTransformsAfterLine(BatchContext& ctx);
 void worldTransformsToFeet(BatchContext& ctx);
+// At WorldEnd: restores the camera the world began with.
+bool worldTransformsEnd(BatchContext& ctx);
+// Before each statement: writes the Scale lines that undo the ones written
+// before the last WorldBegin, so that the written file places later
+// statements where the input does. `frameEnd`: the statement is a FrameEnd,
+// which restores the camera by itself.
+void settleWrittenCamera(BatchContext& ctx, bool frameEnd);
 
 // Writes the matrix layout of ConcatTransform and Transform after the keyword:
 // " [", four lines of four "%f " values one level deeper, then "]" on a line.

@@ -176,9 +176,20 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
         ASSERT_TRUE(convertRibToRib(ctx));
         EXPECT_EQ(messages, std::vector<std::string>{});
         std::string output = readFile(ctx.names.currentRibName);
-        // A left-handed world gets "Scale 1 1 -1" before and after its
-        // WorldBegin; patches are written as patch meshes, bicubic ones after
-        // a Bezier Basis line. Apart from those the statements are the same.
+        // A left-handed world gets "Scale 1 1 -1" lines before and after its
+        // WorldBegin (and one to undo the first after its WorldEnd): they are
+        // the only Scale lines written without "%f". Patches are written as
+        // patch meshes, bicubic ones after a Bezier Basis line. Apart from
+        // those the statements are the same.
+        std::string corrected;
+        for (std::size_t p = 0, next; p < output.size(); p = next) {
+            next = output.find('\n', p);
+            next = next == std::string::npos ? output.size() : next + 1;
+            std::string_view line(output.data() + p, next - p);
+            std::size_t lead = line.find_first_not_of(' ');
+            if (lead != std::string_view::npos && line.substr(lead) == "Scale 1 1 -1\r\n") continue;
+            corrected.append(line);
+        }
         auto withoutScale = [](std::vector<std::string> words, int& scales) {
             std::vector<std::string> kept;
             for (std::string& w : words) {
@@ -194,9 +205,10 @@ TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
         };
         int inputScales = 0;
         int outputScales = 0;
-        EXPECT_EQ(withoutScale(keywordsOf(output), outputScales),
+        EXPECT_EQ(withoutScale(keywordsOf(corrected), outputScales),
                   withoutScale(keywordsOf(readFile(input)), inputScales));
-        EXPECT_EQ(outputScales, inputScales + 2 * leftHanded);
+        EXPECT_EQ(outputScales, inputScales);
+        EXPECT_EQ(leftHanded > 0, corrected.size() < output.size());
         leftHanded = 0;
         // Every line end written is CR LF.
         for (std::size_t i = 0; i < output.size(); ++i) {

@@ -119,7 +119,9 @@ TEST_F(AttributeStatements, BadNestingIsRefusedWithMessages) {
     for (std::size_t p = 0; (p = out.find("AttributeEnd", p)) != std::string::npos; ++p) ++ends;
     EXPECT_EQ(begins, 49u);
     EXPECT_EQ(ends, 49u);
-    EXPECT_EQ(out.substr(out.size() - 10), crlf("WorldEnd\n"));
+    // The camera correction written before WorldBegin is undone after the
+    // world, before the next statement.
+    EXPECT_EQ(out.substr(out.size() - 24), crlf("WorldEnd\nScale 1 1 -1\n"));
 
     messages.clear();
     run("Color 1\nColor [1 0 0 0.5] Sides 1\n");

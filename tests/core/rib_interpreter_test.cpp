@@ -72,8 +72,10 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
         {"PointsPolygons [3 3] [0 1 2 2 1 3] \"P\" [0 0 0 1 0 0 0 1 0 1 1 0]\n",
          "PointsPolygons [\n    3 3\n] [\n    0 1 2 2\n    1 3 ] \"P\" [\n"
          "    0 0 0\n    1 0 0\n    0 1 0\n    1 1 0\n]\n"},
-        // A leading plus sign, a bare word and a stray "]" end the parameters.
-        {"Sides 1 +2 3\n", "Sides 1\n+2 3\n"},
+        // A bare word and a stray "]" end the parameters; a number with a
+        // plus sign and a spelled-out number do not.
+        {"Sides 1 +2 3\n", "Sides 1 +2 3\n"},
+        {"Foo 1 inf NaN informat\n", "foo 1 inf nan\ninformat\n"},
         {"Illuminate 1 1 ShadingRate 2\n", "Illuminate 1 1\nShadingRate 2\n"},
         {"Sides 2 ] Sides 1\n", "Sides 2\n]\nSides 1\n"},
         // An unclosed bracket takes everything to the end of the file.
@@ -82,6 +84,26 @@ TEST_F(Interpreter, PassThroughLayoutRules) {
     for (const Case& c : cases) {
         messages.clear();
         EXPECT_EQ(run(c.rib), crlf(c.expected)) << c.rib;
+    }
+}
+
+TEST_F(Interpreter, FixedNumbersScanAsTheCLibraryScansThem) {
+    // Signs, exponents and trailing letters: the longest number a parameter
+    // starts with; nothing is dropped and nothing is reported.
+    struct Case {
+        const char* rib;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"Translate 1e1 -2.5abc +3\n", "Translate 10.000000 -2.500000 3.000000\n"},
+        {"Sphere +2 -1 1e0 360x\n", "Sphere 2.000000 -1.000000 1.000000 360.000000\n"},
+        {"Rotate +90 0 +1 0\n", "Rotate 90.000000 0.000000 1.000000 0.000000\n"},
+        {"Color [+1 .5 +0]\n", "Color [1.000000 0.500000 0.000000 ]\n"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_EQ(run(c.rib), crlf(c.expected)) << c.rib;
+        EXPECT_EQ(messages, std::vector<std::string>{}) << c.rib;
     }
 }
 

@@ -160,7 +160,11 @@ TEST_F(TransformStatements, EveryFrameStartsFromTheSameTransformation) {
     // would come out mirrored.
     std::string frame = "FrameBegin 1\nTranslate 0 0 5\nWorldBegin\nWorldEnd\nFrameEnd\n";
     std::string out = run(frame + frame);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Original world was left-hand"), 2);
+    // Both worlds are corrected alike (reported once), so both frames read
+    // the same.
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Original world was left-hand"), 1);
+    ASSERT_EQ(out.size() % 2, 0u);
+    EXPECT_EQ(out.substr(0, out.size() / 2), out.substr(out.size() / 2));
     EXPECT_EQ(ctx.transforms.currentMatrix, identityMatrix());
     EXPECT_EQ(ctx.transforms.depth, 0);
 }

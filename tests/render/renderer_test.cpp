@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/command_file.h"
+#include "core/rib_to_rib.h"
 #include "support/temp_dir.h"
 
 namespace vorn {
@@ -210,6 +212,131 @@ TEST_F(Render, TexturesAndBackgroundPictures) {
     EXPECT_EQ(back.at(0, 0)[3], 255);
     EXPECT_EQ(back.at(63, 47)[3], 255);
     EXPECT_EQ(back.at(0, 0), (std::array<int, 4>{235, 200, 120, 255}));
+}
+
+// Worlds one after another in one file: each is placed as it would be
+// alone, and the normalised file renders like its input in every world.
+TEST_F(Render, EveryWorldOfAFileIsPlacedAsIfAlone) {
+    auto world = [](int n, const char* before) {
+        return std::string(before) + "Display \"w" + std::to_string(n) + ".bmp\" \"file\" \"rgb\"\n" +
+               "WorldBegin\nSurface \"constant\"\nColor [0 1 0]\n"
+               "Polygon \"P\" [-1 -1 2 1 -1 2 1 1 2 -1 1 2]\nWorldEnd\n";
+    };
+    const std::string header = "Format 64 48 1\nProjection \"perspective\" \"fov\" [90]\n";
+    // Identity camera: three identical worlds give three identical pictures
+    // with the square in the middle.
+    const std::string same = header + world(1, "") + world(2, "") + world(3, "");
+    ASSERT_TRUE(render(same));
+    const std::string first = readFile(dir.file("w1.bmp"));
+    EXPECT_EQ(readBmp(dir.file("w1.bmp")).at(32, 24), (std::array<int, 4>{0, 255, 0, -1}));
+    EXPECT_EQ(readFile(dir.file("w2.bmp")), first);
+    EXPECT_EQ(readFile(dir.file("w3.bmp")), first);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Original world was left-hand"), 1);
+
+    // Camera statements between the worlds, and inches to feet: the
+    // normalised file, and the normalised normalised file, give the same
+    // pictures as the input.
+    const std::vector<std::string> scenes = {
+        same,
+        header + world(1, "Translate 0.5 0 0\n") + world(2, "Translate 0 0 1\n") +
+            world(3, "Rotate 20 0 1 0\nScale 1 1 -1\n"),
+        header + "FrameBegin 1\n" + world(1, "Translate 0 0 1\n") + "FrameEnd\n" + world(2, "Rotate 10 0 0 1\n"),
+    };
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        for (int n = 1; n <= 3; ++n) std::filesystem::remove(dir.file("w" + std::to_string(n) + ".bmp"));
+        ASSERT_TRUE(render(scene));
+        std::vector<std::string> expected;
+        for (int n = 1; n <= 3; ++n) {
+            std::string name = dir.file("w" + std::to_string(n) + ".bmp");
+            expected.push_back(std::filesystem::exists(name) ? readFile(name) : "");
+            std::filesystem::remove(name);
+        }
+        ctx.names.currentRibName = dir.file("scene.rib");
+        ASSERT_TRUE(convertRibToRib(ctx));
+        std::string normalised = ctx.names.currentRibName;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int n = 1; n <= 3; ++n) std::filesystem::remove(dir.file("w" + std::to_string(n) + ".bmp"));
+            globalReset(ctx);
+            ctx.names.currentRibName = normalised;
+            ASSERT_TRUE(renderRibFile(ctx, false));
+            for (int n = 1; n <= 3; ++n) {
+                std::string name = dir.file("w" + std::to_string(n) + ".bmp");
+                EXPECT_TRUE((std::filesystem::exists(name) ? readFile(name) : "") == expected[static_cast<std::size_t>(n - 1)])
+                    << "world " << n << " of pass " << pass;
+            }
+            ctx.names.currentRibName = normalised;
+            ASSERT_TRUE(convertRibToRib(ctx));
+            normalised = ctx.names.currentRibName;
+        }
+    }
+}
+
+// A long animation in one file: no stack fills up, and its last picture is
+// what the same frame gives alone.
+TEST_F(Render, ThousandFramesInOneFile) {
+    auto frame = [](int n) {
+        return "FrameBegin " + std::to_string(n) + "\nDisplay \"f" + std::to_string(n) +
+               ".bmp\" \"file\" \"rgb\"\nWorldBegin\nAttributeBegin\nSurface \"constant\"\n"
+               "Attribute \"identifier\" \"name\" \"sq\"\nPolygon \"P\" [-1 -1 2 1 -1 2 1 1 2 -1 1 2]\n"
+               "AttributeEnd\nWorldEnd\nFrameEnd\n";
+    };
+    std::string rib = "Format 8 6 1\n";
+    for (int n = 1; n <= 1000; ++n) rib += frame(n);
+    messages.clear();
+    ASSERT_TRUE(render(rib));
+    for (const std::string& m : messages) EXPECT_EQ(m.find("stack"), std::string::npos) << m;
+    const std::string last = readFile(dir.file("f1000.bmp"));
+    ASSERT_TRUE(render("Format 8 6 1\n" + frame(1000)));
+    EXPECT_EQ(readFile(dir.file("f1000.bmp")), last);
+}
+
+// A parameter the renderer does not use is skipped as one name and one value
+// (bracketed or bare, with or without an inline type), so the parameters
+// after it keep their values.
+TEST_F(Render, UnusedParametersAreSkippedWhole) {
+    std::filesystem::copy_file(std::filesystem::path(VORN_SOURCE_DIR) / "examples/checker.bmp",
+                               dir.file("checker.bmp"));
+    const std::string light = "LightSource \"ambientlight\" 1 \"intensity\" [1]\n";
+    const std::string patch = "Patch \"bilinear\" \"P\" [-1 1 0 1 1 0 -1 -1 0 1 -1 0]\n";
+    struct Case {
+        std::string withUnused;  // the statements with a parameter nothing uses
+        std::string reference;   // the same without it
+        std::string lost;        // what losing the parameter after it gives
+    };
+    const std::vector<Case> cases = {
+        {light + "Surface \"paintedplastic\" \"float Ks\" [0.5] \"texturename\" \"checker.bmp\"\n",
+         light + "Surface \"paintedplastic\" \"Ks\" [0.5] \"texturename\" \"checker.bmp\"\n",
+         light + "Surface \"paintedplastic\"\n"},
+        {light + "Surface \"paintedplastic\" \"string note\" [\"hello\"] \"texturename\" \"checker.bmp\"\n",
+         light + "Surface \"paintedplastic\" \"texturename\" \"checker.bmp\"\n",
+         light + "Surface \"paintedplastic\"\n"},
+        {light + "Surface \"paintedplastic\" \"roughness\" 0.1 \"texturename\" [\"checker.bmp\"]\n",
+         light + "Surface \"paintedplastic\" \"texturename\" \"checker.bmp\"\n",
+         light + "Surface \"paintedplastic\"\n"},
+        {"LightSource \"distantlight\" 1 \"string shadowname\" [\"raytrace\"] \"intensity\" [0.1]\n"
+         "Surface \"plastic\"\n",
+         "LightSource \"distantlight\" 1 \"intensity\" [0.1]\nSurface \"plastic\"\n",
+         "LightSource \"distantlight\" 1\nSurface \"plastic\"\n"},
+        {light + "Surface \"plastic\" \"uniform float Kd\" [0.2] \"Ka\" 0.1\n",
+         light + "Surface \"plastic\" \"Kd\" [0.2] \"Ka\" [0.1]\n",
+         light + "Surface \"plastic\" \"Kd\" [0.2]\n"},
+        {light + "Atmosphere \"fog\" \"string kind\" \"thick\" \"float distance\" [0.05] \"background\" [1 0 0]\n"
+         "Surface \"plastic\"\nTranslate 0 0 3\n",
+         light + "Atmosphere \"fog\" \"distance\" [0.05] \"background\" [1 0 0]\nSurface \"plastic\"\nTranslate 0 0 3\n",
+         light + "Atmosphere \"fog\" \"distance\" [0.05]\nSurface \"plastic\"\nTranslate 0 0 3\n"},
+    };
+    auto picture = [&](const std::string& statements) {
+        EXPECT_TRUE(render(std::string(kCamera) + "WorldBegin\n" + statements + patch + "WorldEnd\n"));
+        return readFile(dir.file("scene.bmp"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withUnused);
+        messages.clear();
+        const std::string reference = picture(c.reference);
+        EXPECT_EQ(picture(c.withUnused), reference);
+        EXPECT_NE(picture(c.lost), reference);
+    }
 }
 
 TEST_F(Render, HostileGeometryDrawsWhatItCanWithoutFaults) {
