@@ -20,14 +20,15 @@ build=$1
 seconds=$2
 shift 2
 
-# Public sample files of a target's format, read in place as further seeds
-# when the shared fixtures sit next to the checkout.
+# Public sample files of a target's format (tests/data/external), read in
+# place as further seeds. Only the converter target takes them as they are:
+# most DXF files start with a space or "0", a first byte that selects the DXF
+# reader. The other targets' public samples are in fuzz/corpus with their
+# selector bytes in front.
 public_seeds() {
     case "$1" in
-        fuzz_convert) dir=../shared/fixtures/external/dxf ;;
-        *) return 0 ;;
+        fuzz_convert) echo tests/data/external/dxf ;;
     esac
-    [ -d "$dir" ] && echo "$dir"
     return 0
 }
 

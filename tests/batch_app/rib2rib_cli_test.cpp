@@ -150,7 +150,7 @@ std::vector<std::string> keywordsOf(const std::string& text) {
 }
 
 TEST(RibToRibFixtures, PublicFilesKeepEveryStatementAndReadBackSilently) {
-    std::filesystem::path fixtures = std::filesystem::path(VORN_SHARED_FIXTURES) / "rib";
+    std::filesystem::path fixtures = std::filesystem::path(VORN_EXTERNAL_FIXTURES) / "rib";
     ASSERT_TRUE(std::filesystem::is_directory(fixtures)) << fixtures;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {

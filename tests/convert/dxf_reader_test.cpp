@@ -22,7 +22,7 @@ using testing::crlf;
 using testing::readFile;
 using testing::WorkingDirectory;
 
-const std::string kFixtures = std::string(VORN_SHARED_FIXTURES) + "/dxf/";
+const std::string kFixtures = std::string(VORN_EXTERNAL_FIXTURES) + "/dxf/";
 
 class DxfInput : public testing::RibRun {
   protected:

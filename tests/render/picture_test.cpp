@@ -24,7 +24,7 @@ namespace {
 using testing::readFile;
 using testing::TempDir;
 
-const std::string kFixtures = VORN_SHARED_FIXTURES;
+const std::string kFixtures = VORN_EXTERNAL_FIXTURES;
 
 // A message log that keeps every message.
 struct Log {
