@@ -1,5 +1,6 @@
 #include "direct/frame_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -106,6 +107,11 @@ class FrameLoop {
 
   private:
     bool refuseUnbuiltFeatures();
+    // The first frame written: frames are counted from the frame base, so a
+    // range that starts before it begins at the base.
+    bool firstWrittenFrame() const {
+        return d_.frames.currentFrame == std::max(d_.frames.firstFrame, d_.frames.frameBase);
+    }
     bool advanceFrame();
     bool directFrame();
     bool copyMember(int member);
@@ -164,6 +170,9 @@ bool FrameLoop::run() {
         ctx_.log.printf("Frame range %d to %d from %d out of range", frames.firstFrame,
                         frames.lastFrame, frames.frameBase);
         return false;
+    }
+    if (frames.firstFrame < frames.frameBase) {
+        ctx_.log.printf("Frames before frame base %d are not directed", frames.frameBase);
     }
     frames.currentFrame = frames.frameBase - 1;
     ctx_.writer.setOutput(&ctx_.output);
@@ -270,7 +279,7 @@ bool FrameLoop::copyMember(int m) {
         frames.currentFrame != frames.firstFrame) {
         file.seek(member.framePos, StreamFile::Origin::Start);
     }
-    echo_ = m == 1 && (d_.filePerFrame || frames.currentFrame == frames.firstFrame);
+    echo_ = m == 1 && (d_.filePerFrame || firstWrittenFrame());
     objects_.clear();
     identifierKinds_.clear();
     currentObject_ = 0;
@@ -498,7 +507,7 @@ Next FrameLoop::worldBegin() {
     const std::string indent(lexer_.indentation());
     prefix_ = insideFrame_ || d_.filePerFrame ? "" : "    ";
     if (member_ == 1) {
-        if (d_.filePerFrame || frames.currentFrame == frames.firstFrame) writeFrameTextures();
+        if (d_.filePerFrame || firstWrittenFrame()) writeFrameTextures();
         if (!d_.filePerFrame) {
             writer_.writef("FrameBegin %d\n", frames.currentFrame);
             writer_.writef("%s%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", prefix_.c_str(),
@@ -703,6 +712,7 @@ Next FrameLoop::lightSource() {
                 scanNumbers(rest, q, color, 3);
                 animateColor(heap_, frame, light, AnimatedAttribute::DiffuseColor, color);
                 writer_.writef("\"lightcolor\" [ %f %f %f ]", color[0], color[1], color[2]);
+                if (i + 1 < words.size()) writer_.writeChar(' ');
             } else {
                 writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
             }
@@ -729,17 +739,17 @@ Next FrameLoop::atmosphere() {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string_view word = rest.substr(words[i].begin, words[i].end - words[i].begin);
             const std::size_t nextWord = i + 1 < words.size() ? words[i + 1].begin : rest.size();
-            if (word == "\"fog\"") {
-                fog = true;
-                writer_.writeText(word);
-            } else if (fog && word == "\"background\"") {
+            if (fog && word == "\"background\"") {
                 float color[3] = {0, 0, 0};
                 std::size_t q = words[i].end;
                 scanNumbers(rest, q, color, 3);
                 animateColor(heap_, d_.frames.currentFrame, heap_.intern("\"fog\""),
                              AnimatedAttribute::DiffuseColor, color);
                 writer_.writef("\"background\" [ %f %f %f ]", color[0], color[1], color[2]);
+                if (i + 1 < words.size()) writer_.writeChar(' ');
             } else {
+                // The word with what follows it up to the next word.
+                if (word == "\"fog\"") fog = true;
                 writer_.writeText(rest.substr(words[i].begin, nextWord - words[i].begin));
             }
         }

@@ -10,6 +10,7 @@
 
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "core/rib_to_rib.h"
 #include "direct/cast_file_writer.h"
 #include "direct/frame_loop.h"
 #include "render/renderer.h"
@@ -120,6 +121,59 @@ TEST_F(Director, FramesAreRendered) {
     EXPECT_EQ(readFile(dir.file("walk0002.BMP")), first);  // nothing moves
 }
 
+// A frame directed from one member renders like the member alone: its header
+// comes before the first frame written, whatever the range, and its fog line
+// keeps every parameter (also read back through the normaliser).
+TEST_F(Director, DirectedFrameRendersLikeItsMember) {
+    ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
+    const std::string scene =
+        "Format 64 48 1\nProjection \"perspective\" \"fov\" [40]\nTranslate 0 0 5\n"
+        "WorldBegin\n"
+        "  Atmosphere \"fog\" \"distance\" [0.05] \"background\" [0.2 0.4 0]\n"
+        "  LightSource \"ambientlight\" 1 \"intensity\" [1] \"lightcolor\" [1 1 1]\n"
+        "  Sphere 1 -1 1 360\n"
+        "WorldEnd\n";
+    dir.write("hd.rib", scene);
+    globalReset(ctx);
+    ctx.names.currentRibName = dir.file("hd.rib");
+    ASSERT_TRUE(renderRibFile(ctx, false, true));
+    const std::string alone = readFile(dir.file("hd.bmp"));
+    ASSERT_FALSE(alone.empty());
+
+    struct Case {
+        std::string range;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        // Directed, then rendered.
+        {"frames 1 2\n", {"Frame 1", "Frame 2", "Frame 1", "Frame 2"}},
+        {"framebase 1\nframes 0 2\n",
+         {"Frames before frame base 1 are not directed", "Frame 1", "Frame 2", "Frame 1", "Frame 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        std::filesystem::remove(dir.file("walk0001.BMP"));
+        messages.clear();
+        ASSERT_TRUE(execute("cast \"hd.rib\" \"RIB\"\n" + c.range + "render\n"));
+        std::vector<std::string> directing;
+        for (const std::string& m : messages) {
+            if (m.rfind("Fram", 0) == 0) directing.push_back(m);
+        }
+        EXPECT_EQ(directing, c.messages);
+        const std::string frames = readFile(dir.file("walking.ri4"));
+        EXPECT_LT(frames.find("Translate 0 0 5"), frames.find("FrameBegin"));
+        const std::string picture = readFile(dir.file("walk0001.BMP"));
+        ASSERT_EQ(picture.size(), alone.size());
+        EXPECT_TRUE(picture.compare(54, std::string::npos, alone, 54, std::string::npos) == 0);
+
+        ctx.names.currentRibName = dir.file("walking.ri4");
+        ASSERT_TRUE(convertRibToRib(ctx));
+        EXPECT_NE(readFile(dir.file("walking.ri1"))
+                      .find("Atmosphere \"fog\" \"distance\" [ 0.05 ] \"background\" [ 0.200000 0.400000 0.000000 ]"),
+                  std::string::npos);
+    }
+}
+
 // fileperframe: walk0001.rib, walk0002.rib next to the cast description, each
 // with the whole header and without FrameBegin/FrameEnd; the Display line is
 // the scene's own.
@@ -211,7 +265,7 @@ TEST_F(Director, LightSourcesAreNamedPerFrame) {
     ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\" \"lights.rib\" \"RIB\"\nframes 1 2\n"));
     const std::string out = readFile(dir.file("walking.ri4"));
     EXPECT_NE(out.find("    LightSource \"pointlight\" 1 \"intensity\" [ 2.000000 ] \"lightcolor\" "
-                       "[ 1.000000 0.500000 0.250000 ]\"from\" [0 1 0]\r\n"),
+                       "[ 1.000000 0.500000 0.250000 ] \"from\" [0 1 0]\r\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    LightSource \"spotlight\" 1 \"intensity\" [ 3.000000 ] \r\n"),
