@@ -264,7 +264,6 @@ public:
     int identifierState = 2;  // 0/1: swv-dialect file before its world
     SeriesJoin series;
     int frameNumber = 0;  // last FrameBegin number read
-    bool framePushedTransform = false;  // FrameBegin saved the CTM for FrameEnd
     int unexpectedTokens = 0;
 
     std::array<ModeConsumer*, kOutputModeCount> consumers{};

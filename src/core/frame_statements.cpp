@@ -89,6 +89,17 @@ void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
     } else if (number) {
         ctx.lexer.ungetToken();
     }
+    // A frame keeps its transformations to itself, as RenderMan's frames do:
+    // without this, the camera of every frame would add to the one before.
+    // Frames nest no deeper than the transform stack; a refused one is
+    // dropped with its FrameEnd, so indentation follows only open frames.
+    std::vector<TransformState::Frame>& frames = ctx.transforms.frames;
+    if (frames.size() >= static_cast<std::size_t>(TransformState::kStackDepth) ||
+        (ctx.applyTransforms && transformStackFull(ctx))) {
+        ctx.log.append("Transform stack overflow");
+        frames.push_back(TransformState::Frame::Refused);
+        return skipParameters(ctx);
+    }
     if (reportsFrames(ctx.outputMode)) ctx.log.printf("Frame %d", ctx.frameNumber);
     ctx.consumer().frameBegin(ctx);
     if (ctx.echo) {
@@ -96,16 +107,19 @@ void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
         ctx.writer.writef("FrameBegin %d\n", ctx.frameNumber);
     }
     ++ctx.indentLevel;
-    // A frame keeps its transformations to itself, as RenderMan's frames do:
-    // without this, the camera of every frame would add to the one before.
-    ctx.framePushedTransform = ctx.applyTransforms && pushTransform(ctx);
+    const bool saved = ctx.applyTransforms && pushTransform(ctx);
+    frames.push_back(saved ? TransformState::Frame::SavedTransform : TransformState::Frame::Kept);
     passParameters(ctx);
 }
 
 void frameEndStatement(BatchContext& ctx, const StatementEntry& entry) {
+    std::vector<TransformState::Frame>& frames = ctx.transforms.frames;
+    if (frames.empty()) return writeBack(ctx, entry);  // no frame to close
+    const TransformState::Frame frame = frames.back();
+    frames.pop_back();
+    if (frame == TransformState::Frame::Refused) return skipParameters(ctx);
     --ctx.indentLevel;
-    if (ctx.framePushedTransform) popTransform(ctx);
-    ctx.framePushedTransform = false;
+    if (frame == TransformState::Frame::SavedTransform) popTransform(ctx);
     writeBack(ctx, entry);
 }
 

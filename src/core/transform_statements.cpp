@@ -83,6 +83,7 @@ void resetTransforms(BatchContext& ctx) {
     t.feetWorld = false;
     t.leftHandReported = false;
     t.writtenCameraDiffers = false;
+    t.frames.clear();
 }
 
 bool transformStackFull(const BatchContext& ctx) {
@@ -198,7 +199,7 @@ void settleWrittenCamera(BatchContext& ctx, bool frameEnd) {
     if (!t.writtenCameraDiffers) return;
     t.writtenCameraDiffers = false;
     // A FrameEnd that restores the camera needs no undo.
-    if (frameEnd && ctx.framePushedTransform) return;
+    if (frameEnd && !t.frames.empty() && t.frames.back() == TransformState::Frame::SavedTransform) return;
     if (!ctx.echo) return;
     if (t.leftHandedWorld) {
         ctx.writer.writeIndent(ctx.indentLevel);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "core/matrix.h"
 
@@ -34,6 +36,10 @@ struct TransformState {
     // had before them): they are undone before the next statement, unless a
     // FrameEnd restores the camera anyway.
     bool writtenCameraDiffers = false;
+    // The open FrameBegin blocks, innermost last: whether each saved the CTM
+    // for its FrameEnd, or was refused (a full stack) and is dropped with it.
+    enum class Frame : std::uint8_t { SavedTransform, Kept, Refused };
+    std::vector<Frame> frames;
 };
 
 // A TransformBegin or AttributeBegin block opens (after its push) or closes

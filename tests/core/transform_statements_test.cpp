@@ -154,6 +154,26 @@ TEST_F(TransformStatements, DeepNestingIsRefusedBeyondFiftyLevels) {
     EXPECT_EQ(ends, 50u);
 }
 
+TEST_F(TransformStatements, NestedFramesBeyondTheStackAreDroppedWithTheirEnds) {
+    // Two thousand nested frames: those the transform stack cannot hold are
+    // refused and so are their ends; the written frames balance and the
+    // indentation, and with it the output, stays small.
+    std::string rib;
+    for (int i = 0; i < 2000; ++i) rib += "FrameBegin 1\n";
+    rib += "Sphere 1 -1 1 360\n";
+    for (int i = 0; i < 2000; ++i) rib += "FrameEnd\n";
+    std::string out = run(rib);
+    std::size_t begins = 0, ends = 0;
+    for (std::size_t p = 0; (p = out.find("FrameBegin", p)) != std::string::npos; ++p) ++begins;
+    for (std::size_t p = 0; (p = out.find("FrameEnd", p)) != std::string::npos; ++p) ++ends;
+    EXPECT_EQ(begins, 50u);
+    EXPECT_EQ(ends, 50u);
+    EXPECT_LT(out.size(), 2 * rib.size());
+    EXPECT_EQ(out.substr(out.size() - 10), crlf("FrameEnd\n"));  // at the left margin again
+    EXPECT_EQ(ctx.indentLevel, 0);
+    EXPECT_EQ(ctx.transforms.depth, 0);
+}
+
 TEST_F(TransformStatements, EveryFrameStartsFromTheSameTransformation) {
     // Each frame places its own camera; without frames keeping their
     // transformations, the second camera would add to the first and its world
