@@ -47,6 +47,9 @@ struct ShadingState {
     // Patch bases, one per direction: 0 Bezier, 1 any other (B-spline).
     int basisU = 1;
     int basisV = 1;
+    // The basis in force in the written RIB is Bezier with step 3 both ways,
+    // so a Bezier patch mesh needs no Basis line before it.
+    bool bezierBasisWritten = false;
 };
 
 // Field of view, far clipping distance and screen window.

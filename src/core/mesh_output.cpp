@@ -119,8 +119,11 @@ private:
         const int level = ctx.indentLevel;
         const bool withW = mesh.rational();
         const char* pointName = withW ? "\"Pw\"" : "\"P\"";
-        w.writeIndent(level);
-        w.writeText("Basis \"bezier\" 3 \"bezier\" 3\n");
+        if (!ctx.shading.bezierBasisWritten) {
+            w.writeIndent(level);
+            w.writeText("Basis \"bezier\" 3 \"bezier\" 3\n");
+            ctx.shading.bezierBasisWritten = true;
+        }
         if (!ctx.flags.separatepatches) {
             w.writeIndent(level);
             w.writef("PatchMesh \"bicubic\" %d \"nonperiodic\" %d \"nonperiodic\" %s [\n", mesh.nu,

@@ -272,6 +272,7 @@ void basisStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.shading.basisU = flags[0];
     ctx.shading.basisV = flags[1];
     if (ctx.echo) {
+        ctx.shading.bezierBasisWritten = flags[0] == 0 && flags[1] == 0 && steps[0] == 3 && steps[1] == 3;
         writeKeyword(ctx, entry.rib);
         ctx.writer.writef(" %s %d %s %d\n", flags[0] == 0 ? "\"bezier\"" : "\"b-spline\"", steps[0],
                           flags[1] == 0 ? "\"bezier\"" : "\"b-spline\"", steps[1]);

@@ -268,6 +268,21 @@ Token RibLexer::scanBatchString() {
     bool escaped = false;
     for (;;) {
         char c = line_[p];
+        if (c == '\0' && p == lineLength_ && !lineEnded_ && !endOfInput_ && p - start < kLineCapacity - 1) {
+            // The string reaches the end of a chunk of a longer line: move it
+            // to the front and read the rest of the physical line behind it,
+            // as a word is, so that no string is split where a chunk ends.
+            const std::size_t length = p - start;
+            std::memmove(line_.data(), line_.data() + start, length);
+            bool ended = false;
+            const std::size_t n = readPhysicalLine(line_.data() + length, kLineCapacity - length, ended);
+            lineLength_ = length + n;
+            lineEnded_ = ended;
+            if (n == 0 && !ended) endOfInput_ = true;
+            start = 0;
+            p = length;
+            continue;
+        }
         if (c == '\0' || c == '\n') break;  // unterminated: ends with the line
         if (c == '"') {
             if (line_[p - 1] != '\\') {

@@ -55,7 +55,7 @@ enum class LexerDialect : std::uint8_t { Batch, Modeller };
 // Tokenizer over a StreamFile, plus the line mode used by readers that work
 // by whole lines. Line buffer capacity and string rules are part of the RIB
 // syntax the programs accept: a physical line longer than 511 bytes is read
-// in chunks, and words are never split across chunks.
+// in chunks, and neither words nor quoted strings are split across chunks.
 class RibLexer {
 public:
     static constexpr std::size_t kLineCapacity = 512;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,80 @@ TEST(RibToRibHostileInput, FinishesWithoutCrashing) {
             if (output[i] == '\n') {
                 ASSERT_TRUE(i > 0 && output[i - 1] == '\r') << "at byte " << i;
             }
+        }
+    }
+}
+
+// The quoted strings of a RIB text, outside comments, read by a scanner of
+// the test's own.
+std::vector<std::string> stringsOf(const std::string& text) {
+    std::vector<std::string> strings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '#') {
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+        } else if (text[i] == '"') {
+            const std::size_t close = text.find_first_of("\"\n", i + 1);
+            const std::size_t end = close == std::string::npos ? text.size() : close;
+            strings.push_back(text.substr(i, end + 1 - i));
+            i = end;
+        }
+    }
+    return strings;
+}
+
+// Normalising a normalised file changes nothing: the same bytes, apart from the
+// handedness corrections of the first pass, which come back as ordinary Scale
+// statements; and no quoted string is cut or made up.
+TEST(RibToRibFixtures, NormalisingTwiceGivesTheSameBytes) {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {VORN_EXTERNAL_FIXTURES "/rib", VORN_SOURCE_DIR "/examples"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.path().extension() == ".rib") files.push_back(entry.path());
+        }
+    }
+    ASSERT_GE(files.size(), 40u);
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.string());
+        TempDir dir;
+        std::string input = dir.file("a.rib");
+        std::filesystem::copy_file(file, input);
+        BatchContext ctx;
+        ASSERT_TRUE(ctx.startUp(nullptr));
+        ctx.names.currentRibName = input;
+        ASSERT_TRUE(convertRibToRib(ctx));
+        const std::string once = readFile(ctx.names.currentRibName);
+        std::filesystem::rename(ctx.names.currentRibName, dir.file("b.rib"));
+        ctx.names.currentRibName = dir.file("b.rib");
+        ASSERT_TRUE(convertRibToRib(ctx));
+        const std::string twice = readFile(ctx.names.currentRibName);
+
+        std::string expected;
+        for (std::size_t p = 0, next; p < once.size(); p = next) {
+            next = once.find('\n', p);
+            next = next == std::string::npos ? once.size() : next + 1;
+            std::string line = once.substr(p, next - p);
+            const std::size_t lead = line.find_first_not_of(' ');
+            if (lead != std::string::npos && line.compare(lead, std::string::npos, "Scale 1 1 -1\r\n") == 0) {
+                line = line.substr(0, lead) + "Scale 1.000000 1.000000 -1.000000\r\n";
+            }
+            expected += line;
+        }
+        EXPECT_TRUE(twice == expected) << "first difference at byte "
+                                       << std::mismatch(twice.begin(), twice.end(), expected.begin(), expected.end())
+                                                  .first -
+                                              twice.begin();
+
+        // Every string written is one of the input's (an object name with
+        // its blanks as underscores) or one the normaliser writes itself.
+        static const std::vector<std::string> kOwn = {"\"bezier\"", "\"b-spline\"", "\"nonperiodic\"",
+                                                      "\"P\"", "\"Pw\"", "\"N\"", "\"doo-sabin\""};
+        std::vector<std::string> read = stringsOf(readFile(input));
+        for (std::string& r : read) std::replace(r.begin(), r.end(), ' ', '_');
+        for (std::string w : stringsOf(once)) {
+            std::replace(w.begin(), w.end(), ' ', '_');
+            EXPECT_TRUE(std::find(read.begin(), read.end(), w) != read.end() ||
+                        std::find(kOwn.begin(), kOwn.end(), w) != kOwn.end())
+                << w;
         }
     }
 }

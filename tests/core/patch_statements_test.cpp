@@ -30,8 +30,8 @@ TEST_F(PatchStatements, BezierMeshesStayAsTheyAre) {
     std::string out = run(std::string("Basis \"bezier\" 3 \"bezier\" 3\n"
                                       "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" ") +
                           kGrid4x4 + "\n");
+    // The Bezier basis is in force already: no second Basis line.
     std::string expected =
-        "Basis \"bezier\" 3 \"bezier\" 3\n"
         "Basis \"bezier\" 3 \"bezier\" 3\n"
         "PatchMesh \"bicubic\" 4 \"nonperiodic\" 4 \"nonperiodic\" \"P\" [\n"
         "    0.000000 0.000000 0.000000\n"

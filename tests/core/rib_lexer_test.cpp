@@ -97,9 +97,26 @@ TEST(RibLexer, WordsAreNeverSplitAcrossTheLineBuffer) {
     }
 }
 
+TEST(RibLexer, StringsAreNeverSplitAcrossTheLineBuffer) {
+    // A 700-character line of quoted parameter names: some string straddles
+    // the 511-byte chunk boundary wherever it falls, and is read whole.
+    std::string line;
+    std::string joined;
+    for (int i = 0; line.size() < 700; ++i) {
+        std::string word = "\"float n" + std::to_string(1000 + i) + "\"";
+        joined += (joined.empty() ? "" : "|") + word;
+        line += word + " [1] ";
+        joined += "|[|1|]";
+    }
+    for (int shift = 0; shift < 16; ++shift) {
+        std::string padded = std::string(static_cast<std::size_t>(shift), ' ') + line + "\n";
+        EXPECT_EQ(tokensOf(padded), joined) << "shift " << shift;
+    }
+}
+
 TEST(RibLexer, StringsStopAtTheChunkOfALongLine) {
-    // A string that reaches past byte 511 ends there; its rest reads as
-    // further tokens.
+    // A string longer than the line buffer ends where the buffer does; its
+    // rest reads as further tokens.
     std::string body(520, 'x');
     EXPECT_EQ(tokensOf("\"" + body + "\"\n"),
               "\"" + std::string(510, 'x') + "|" + std::string(10, 'x') + "\"");
