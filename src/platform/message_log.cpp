@@ -22,6 +22,27 @@ void MessageLog::endLine() {
 
 void MessageLog::append(std::string_view message) {
     if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+    // Messages quote what they read (tokens, names): control bytes among them
+    // are shown as \xNN, so that none reaches the terminal and every message
+    // stays one line.
+    std::string escaped;
+    if (std::any_of(message.begin(), message.end(), [](char ch) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            return c < 0x20 || c == 0x7f;
+        })) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (char ch : message) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7f) {
+                escaped += "\\x";
+                escaped += kHex[c >> 4];
+                escaped += kHex[c & 15];
+            } else {
+                escaped += ch;
+            }
+        }
+        message = escaped;
+    }
     if (echo_ != nullptr) {
         std::fwrite(message.data(), 1, message.size(), echo_);
         std::fputc('\n', echo_);
@@ -29,13 +50,7 @@ void MessageLog::append(std::string_view message) {
     }
     // A display line is overwritten only when writing into it starts, so a
     // full ring shows all eleven lines until the twelfth pushes the oldest out.
-    for (char c : message) {
-        if (c == '\n') {
-            endLine();
-        } else {
-            put(c);
-        }
-    }
+    for (char c : message) put(c);
     endLine();
     if (listener_) listener_(message);
 }

@@ -18,8 +18,8 @@ public:
     static constexpr int kLines = 11;
     static constexpr int kColumns = 40;
 
-    // Appends one message. A trailing line end is dropped; an embedded one
-    // starts a new display line.
+    // Appends one message. A trailing line end is dropped; other control
+    // bytes (an embedded line end too) are written as \xNN.
     void append(std::string_view message);
     // printf-style formatting into one message.
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -154,7 +154,16 @@ void Renderer::lightSource(BatchContext& ctx, const LightDescription& light) {
         }
         return;
     }
-    if (light.shader != "\"distantlight\"") return;
+    if (light.shader != "\"distantlight\"") {
+        // Only ambient and distant lights are drawn: say so once per kind of
+        // light, or a scene lit by others comes out dark without a word.
+        if (std::find(ignoredLights_.begin(), ignoredLights_.end(), light.shader) == ignoredLights_.end()) {
+            ignoredLights_.push_back(light.shader);
+            ctx.log.printf("LightSource %s is not drawn: only ambientlight and distantlight are",
+                           light.shader.c_str());
+        }
+        return;
+    }
     int kind = (!frameSeen_ && !ctx.attributes.inWorld) ? 1 : 2;
     Mat4 m = objectToCamera();
     for (std::size_t i = 1; i < lights_.size(); ++i) {

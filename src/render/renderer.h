@@ -103,6 +103,7 @@ private:
     int shadingType_ = -1;  // -1: the shading state's model
     bool inHair_ = false;
     bool undefinedReported_ = false;
+    std::vector<std::string> ignoredLights_;  // light shaders reported as not drawn
     std::uint32_t randomState_ = 1;
 
     RenderVertex primaryBuffer_[kMaxVertices];

@@ -54,5 +54,23 @@ TEST(MessageLog, EchoPrintsEachMessageWholeOnOneLine) {
     EXPECT_EQ(seen, std::string(45, 'a') + ";Conversion complete;");
 }
 
+TEST(MessageLog, ControlBytesAreShownEscaped) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    MessageLog log;
+    log.setEcho(stream);
+    std::string seen;
+    log.setListener([&](std::string_view m) { seen = m; });
+    log.printf("Unexpected %s where a statement should begin", "\x1b[2J\x07" "a\nb\x7f\xe9");
+    const std::string expected = "Unexpected \\x1B[2J\\x07a\\x0Ab\\x7F\xe9 where a statement should begin";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(log.displayLines()[0], expected.substr(0, 40));
+    std::rewind(stream);
+    char buffer[200] = {};
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer, n), expected + "\n");
+}
+
 }  // namespace
 }  // namespace vorn

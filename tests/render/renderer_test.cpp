@@ -141,6 +141,21 @@ TEST_F(Render, PlasticLitByAmbientAndDistantLights) {
     }
 }
 
+TEST_F(Render, LightsThatAreNotDrawnAreReportedOncePerKind) {
+    const std::string lights = "LightSource \"pointlight\" 1 \"from\" [0 0 -2]\n"
+                               "LightSource \"spotlight\" 2\nLightSource \"pointlight\" 3\n";
+    const std::string world = "WorldBegin\n" + lights + "Surface \"plastic\"\n" + kSquare + "WorldEnd\n";
+    messages.clear();
+    ASSERT_TRUE(render(std::string(kCamera) + world + world));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "LightSource \"pointlight\" is not drawn: only ambientlight and distantlight are"),
+              1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "LightSource \"spotlight\" is not drawn: only ambientlight and distantlight are"),
+              1);
+    EXPECT_EQ(picture().at(32, 24), (std::array<int, 4>{0, 0, 0, -1}));  // unlit
+}
+
 TEST_F(Render, EvenOddFillOfAStar) {
     // A five-pointed star drawn as one outline: its centre pentagon is
     // crossed twice by the outline, so it stays empty.
