@@ -64,13 +64,17 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
             ctx.lexer.ungetToken();
             break;
         }
-        if (t.text() == "\"P\"") {
+        // An inline declaration ("vertex point P") names the parameter with
+        // its last word; the token's text lasts only until the next token.
+        const std::string_view name = parameterName(t.text());
+        const bool isP = name == "P", isN = name == "N", isSt = name == "st";
+        if (isP) {
             if (!readFloatArray(ctx, arrays.points)) return false;
             arrays.hasPoints = true;
-        } else if (t.text() == "\"N\"") {
+        } else if (isN) {
             if (!readFloatArray(ctx, arrays.normals)) return false;
             arrays.hasNormals = true;
-        } else if (t.text() == "\"st\"") {
+        } else if (isSt) {
             if (!readFloatArray(ctx, arrays.st)) return false;
             arrays.hasSt = true;
         } else {

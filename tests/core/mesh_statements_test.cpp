@@ -48,6 +48,18 @@ TEST_F(MeshStatements, PolygonRunsBecomeOnePointsPolygons) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(MeshStatements, InlineDeclarationsAndUnusedParameters) {
+    // "vertex point P" is P; an unused parameter with a bare value is skipped
+    // whole, so the normals after it are kept.
+    ctx.flags.face2poly = true;
+    ctx.flags.smoothrender = true;
+    const std::string plain = run("Polygon \"P\" [0 0 0 1 0 0 0 1 0] \"N\" [0 0 1 0 0 1 0 0 1]\n");
+    EXPECT_NE(plain.find("\"N\""), std::string::npos);
+    EXPECT_EQ(run("Polygon \"vertex point P\" [0 0 0 1 0 0 0 1 0] \"uniform string tag\" \"x\" "
+                  "\"N\" [0 0 1 0 0 1 0 0 1]\n"),
+              plain);
+}
+
 TEST_F(MeshStatements, RewritesOnTheWay) {
     struct Case {
         const char* name;
