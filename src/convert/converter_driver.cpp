@@ -10,7 +10,7 @@
 namespace vorn {
 
 bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
-                     const std::string& outputName, bool tessellatePatches) {
+                     const std::string& outputName) {
     const std::string input = ctx.names.currentRibName;
     ctx.input.close();
     if (!openInputFile(ctx, input)) return false;
@@ -18,11 +18,7 @@ bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
     ctx.names.outputDir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
     ctx.names.outputName = outputName;
 
-    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(mode)];
-    ModeConsumer* saved = slot;
-    slot = &consumer;
-    bool& patchFlag = tessellatePatches ? ctx.patchTessellation : ctx.patchSplitting;
-    patchFlag = true;
+    ConsumerInstallation installed(ctx, mode, consumer);
     ctx.errorFlag = false;
     resetLexer(ctx);
     resetTransforms(ctx);
@@ -32,14 +28,12 @@ bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
     ctx.applyTransforms = true;
     interpret(ctx, mode);
     ctx.input.close();
-    slot = saved;
-    patchFlag = false;
     return !ctx.errorFlag && !ctx.stopRequested;
 }
 
 bool convertRibFile(BatchContext& ctx, OutputMode mode, FileWriterConsumer& writer,
-                    const std::string& outputName, bool tessellatePatches) {
-    const bool ok = runRibConverter(ctx, mode, writer, outputName, tessellatePatches);
+                    const std::string& outputName) {
+    const bool ok = runRibConverter(ctx, mode, writer, outputName);
     writer.finish();
     return ok && !writer.failed();
 }

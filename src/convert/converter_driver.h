@@ -14,11 +14,10 @@ namespace vorn {
 // The driver every RIB-reading converter shares: opens ctx.names.currentRibName
 // ("Cannot open %s"), sets the output directory and ctx.names.outputName,
 // resets the lexer, matrices, blocks and shading, and runs the statement loop
-// in `mode` with `consumer` as the mode's consumer. `patches` tells whether
-// patches reach the consumer tessellated (true) or as Bezier meshes (false).
-// False when the input cannot be opened or the loop stopped on an error.
+// in `mode` with `consumer` as the mode's consumer. False when the input
+// cannot be opened or the loop stopped on an error.
 bool runRibConverter(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer,
-                     const std::string& outputName, bool tessellatePatches);
+                     const std::string& outputName);
 
 // A consumer that writes a file of its own per World block: openFile() at
 // WorldBegin (false stops the statement loop), closeFile() at WorldEnd and
@@ -44,7 +43,7 @@ class FileWriterConsumer : public ModeConsumer {
 // runRibConverter() with a file writer, finished afterwards: true when both
 // the statement loop and the writing succeeded.
 bool convertRibFile(BatchContext& ctx, OutputMode mode, FileWriterConsumer& writer,
-                    const std::string& outputName, bool tessellatePatches);
+                    const std::string& outputName);
 
 // `input` with ".rib" or ".ri1" to ".ri4" (any case) replaced by
 // `extension`, or with `extension` appended.

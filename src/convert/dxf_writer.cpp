@@ -29,6 +29,13 @@ Mat4 axisChange() {
 // The mode-17 consumer: the DXF file of the current world.
 class DxfWriter final : public FileWriterConsumer {
   public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.collectsPolygons = true;
+        p.patches = PatchHandling::Tessellated;
+        return p;
+    }
+
     explicit DxfWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
@@ -141,7 +148,7 @@ std::string dxfOutputFileName(std::string_view input) {
 bool ribToDxf(BatchContext& ctx) {
     const std::string outputName = dxfOutputFileName(ctx.names.currentRibName);
     DxfWriter writer(ctx, outputName);
-    const bool ok = convertRibFile(ctx, OutputMode::Dxf, writer, outputName, true);
+    const bool ok = convertRibFile(ctx, OutputMode::Dxf, writer, outputName);
     return ok;
 }
 

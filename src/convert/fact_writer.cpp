@@ -102,6 +102,15 @@ struct Group {
 
 class FactWriter final : public FileWriterConsumer {
   public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.collectsPolygons = true;
+        p.welds = false;
+        p.patches = PatchHandling::Tessellated;
+        p.readsTextureCoordinates = true;
+        return p;
+    }
+
     FactWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
@@ -438,7 +447,7 @@ std::string factOutputName(std::string_view input) {
 bool ribToFact(BatchContext& ctx) {
     const std::string outputName = factOutputName(ctx.names.currentRibName);
     FactWriter writer(ctx, outputName);
-    const bool ok = convertRibFile(ctx, OutputMode::Fact, writer, outputName, true);
+    const bool ok = convertRibFile(ctx, OutputMode::Fact, writer, outputName);
     ctx.tessellationLevel = 0;
     return ok;
 }

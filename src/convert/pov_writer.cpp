@@ -34,6 +34,14 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
 
 class PovWriter final : public FileWriterConsumer {
   public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.reportsFrames = true;
+        p.collectsPolygons = true;
+        p.patches = PatchHandling::Split;
+        return p;
+    }
+
     PovWriter(BatchContext& ctx, std::string sceneName)
         : ctx_(ctx), scene_(&ctx.log), include_(&ctx.log), sceneName_(std::move(sceneName)) {}
 
@@ -293,7 +301,7 @@ std::string povOutputName(std::string_view input) {
 bool ribToPov(BatchContext& ctx) {
     const std::string outputName = povOutputName(ctx.names.currentRibName);
     PovWriter writer(ctx, outputName);
-    const bool ok = convertRibFile(ctx, OutputMode::Pov, writer, outputName, false);
+    const bool ok = convertRibFile(ctx, OutputMode::Pov, writer, outputName);
     return ok;
 }
 

@@ -43,6 +43,15 @@ constexpr float kTwoPi = 2 * kPi;  // 6.2831855
 
 class ShadeWriter final : public FileWriterConsumer {
   public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.collectsPolygons = true;
+        p.welds = false;
+        p.grouping = MeshGrouping::EachStatementUnlessFace2Poly;
+        p.patches = PatchHandling::Split;
+        return p;
+    }
+
     ShadeWriter(BatchContext& ctx, std::string outputName)
         : ctx_(ctx), file_(&ctx.log), outputName_(std::move(outputName)) {}
 
@@ -326,7 +335,7 @@ std::string shadeOutputName(std::string_view input) {
 bool ribToShade(BatchContext& ctx) {
     const std::string outputName = shadeOutputName(ctx.names.currentRibName);
     ShadeWriter writer(ctx, outputName);
-    const bool ok = convertRibFile(ctx, OutputMode::Shade, writer, outputName, false);
+    const bool ok = convertRibFile(ctx, OutputMode::Shade, writer, outputName);
     return ok;
 }
 

@@ -16,7 +16,6 @@
 namespace vorn {
 namespace {
 
-bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
 
 void writeBack(BatchContext& ctx, const StatementEntry& entry) {
     writeKeyword(ctx, entry.rib);
@@ -97,7 +96,7 @@ bool beginWorld(BatchContext& ctx) {
     }
     ++ctx.indentLevel;
     worldTransformsAfterLine(ctx);
-    if (ctx.flags.swvInput && isMode(ctx, OutputMode::RibToRib)) {
+    if (ctx.flags.swvInput && ctx.policy.normalisesRib) {
         writeCameraSpaceLights(ctx);
         // The rest of the file is placed by its own statements only.
         if (!ctx.flags.xform2concat) ctx.applyTransforms = false;
@@ -196,7 +195,7 @@ void attributeEndStatement(BatchContext& ctx, const StatementEntry& entry) {
     }
     AttributeState& a = ctx.attributes;
     endPart(ctx);
-    shadingCopyBlockEnd(ctx);
+    ctx.consumer().attributeEnd(ctx);
     if (a.attributeBlocks) endBlock(ctx);
     if (ctx.applyTransforms) popTransform(ctx);
     --ctx.indentLevel;
@@ -229,9 +228,8 @@ void attributeStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.echo = saved;
 
     const IdentifierCapture& captured = ctx.capture;
-    bool writes = !a.attributeBlocks || isMode(ctx, OutputMode::ShadingScene) ||
-                  isMode(ctx, OutputMode::ShadowLights) || isMode(ctx, OutputMode::ShadowMaps);
-    if (isMode(ctx, OutputMode::ShadowMaps) && ctx.currentAttributeName != 0 &&
+    bool writes = !a.attributeBlocks || ctx.policy.writesIdentifiers;
+    if (ctx.policy.dropsShadowExcluded && ctx.currentAttributeName != 0 &&
         ctx.heap->assocget(ctx.currentAttributeName, keys::kShadowExcluded) != 0) {
         writes = false;
     }
@@ -248,10 +246,8 @@ void attributeStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (captured.slot(1) == "\"name\"" || captured.slot(1) == "\"shadinggroup\"") {
         ctx.consumer().objectNamed(ctx);
     }
-    if (isMode(ctx, OutputMode::RibToRib)) insertShadingLines(ctx);
-    if (isMode(ctx, OutputMode::ShadingSource) || isMode(ctx, OutputMode::ShadingScene)) {
-        shadingCopyAfterIdentifier(ctx);
-    }
+    if (ctx.policy.normalisesRib) insertShadingLines(ctx);
+    ctx.consumer().identifier(ctx);
 }
 
 void worldBeginStatement(BatchContext& ctx, const StatementEntry&) {
@@ -275,11 +271,11 @@ void worldEndStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
+    if (ctx.consumer().skipsShading(ctx)) return skipParameters(ctx);
     float v[3] = {0, 0, 0};
     if (readNumbers(ctx, v, 3, Brackets::Optional) < 3) return reportTooFewParameters(ctx, entry.rib);
     ctx.shading.color = {v[0], v[1], v[2]};
-    if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
+    if (ctx.echo && ctx.policy.writesCameraAndShading) {
         writeKeyword(ctx, entry.rib);
         // "[" then "%f " three times and "]".
         char text[64];
@@ -295,22 +291,16 @@ void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
 void passThroughAttribute(BatchContext& ctx, const StatementEntry& entry) { writeBack(ctx, entry); }
 
 void opacityStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
+    if (ctx.consumer().skipsShading(ctx)) return skipParameters(ctx);
     writeBack(ctx, entry);
 }
 
 void declarationStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (!shadingCopyBeginDeclaration(ctx)) return writeBack(ctx, entry);
-    // Collected for the rewritten scene before the first copied block.
-    bool saved = ctx.echo;
-    ctx.echo = true;
-    writeBack(ctx, entry);
-    ctx.echo = saved;
-    shadingCopyEndDeclaration(ctx);
+    if (!ctx.consumer().declaration(ctx, entry)) writeBack(ctx, entry);
 }
 
 void sidesStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
+    if (ctx.consumer().skipsShading(ctx)) return skipParameters(ctx);
     if (!ctx.flags.swvInput) return writeBack(ctx, entry);
     skipParameters(ctx);
     if (ctx.echo) {
@@ -320,18 +310,14 @@ void sidesStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void surfaceStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (shadingCopySkipsShading(ctx)) return skipParameters(ctx);
-    if (isMode(ctx, OutputMode::Render) ||
-        (isMode(ctx, OutputMode::Tdmf) && ctx.flags.surfaceIn3dmf)) {
-        return readSurface(ctx);
-    }
-    if (isMode(ctx, OutputMode::ShadowMaps)) return skipParameters(ctx);
+    if (ctx.consumer().skipsShading(ctx)) return skipParameters(ctx);
+    if (ctx.policy.readsSurfaces) return readSurface(ctx);
+    if (!ctx.policy.writesCameraAndShading) return skipParameters(ctx);
     writeBack(ctx, entry);
 }
 
 void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Tdmf) ||
-        isMode(ctx, OutputMode::Fact)) {
+    if (ctx.policy.readsTextureCoordinates) {
         float v[8];
         for (int i = 0; i < 8; ++i) v[i] = ctx.shading.corners[static_cast<std::size_t>(i)];
         if (readNumbers(ctx, v, 8, Brackets::Optional) < 8) return reportTooFewParameters(ctx, entry.rib);
@@ -344,7 +330,7 @@ void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry)
 void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
     Token shader = ctx.lexer.nextToken();
     if (shader) ctx.lexer.ungetToken();
-    if (!isMode(ctx, OutputMode::Render) || shader.text() != "\"fog\"") return writeBack(ctx, entry);
+    if (!ctx.policy.readsFog || shader.text() != "\"fog\"") return writeBack(ctx, entry);
     ctx.lexer.nextToken();
     ctx.fog.on = true;
     ctx.fog.distance = 1;
@@ -361,7 +347,7 @@ void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry) {
-    if (isMode(ctx, OutputMode::RibToRib)) return writeBack(ctx, entry);
+    if (ctx.policy.normalisesRib) return writeBack(ctx, entry);
     std::string fields[4];
     int read = 0;
     for (; read < 4; ++read) {
@@ -375,11 +361,11 @@ void makeTextureStatement(BatchContext& ctx, const StatementEntry& entry) {
     skipParameters(ctx);
     if (read < 2) return reportTooFewParameters(ctx, entry.rib);
     defineTexture(ctx, withoutQuotes(fields[0]), withoutQuotes(fields[1]), fields[2], fields[3],
-                  isMode(ctx, OutputMode::CommandFile));
+                  ctx.policy.listsTexturesForFrames);
 }
 
 void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
-    bool writes = ctx.echo && !isMode(ctx, OutputMode::ShadowMaps);
+    bool writes = ctx.echo && ctx.policy.writesCameraAndShading;
     if (writes) writeKeyword(ctx, entry.rib);
     bool inside = false;
     bool fovNext = false;
@@ -404,14 +390,14 @@ void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
         }
     }
     if (writes) ctx.writer.writeNewline();
-    if (isMode(ctx, OutputMode::Render)) ctx.consumer().projectionChanged(ctx);
+    ctx.consumer().projectionChanged(ctx);
 }
 
 void clippingStatement(BatchContext& ctx, const StatementEntry& entry) {
     float v[2] = {0, 0};
     if (readNumbers(ctx, v, 2, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
     ctx.camera.farClipping = v[1];
-    if (ctx.echo && !isMode(ctx, OutputMode::ShadowMaps)) {
+    if (ctx.echo && ctx.policy.writesCameraAndShading) {
         writeKeyword(ctx, entry.rib);
         ctx.writer.writeFloats(v, 2);
     }

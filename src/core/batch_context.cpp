@@ -23,7 +23,7 @@ BatchContext::BatchContext() {
 
 BatchContext::~BatchContext() = default;
 
-bool ModeConsumer::loadSurfacePicture(BatchContext& ctx, const std::string& file) {
+bool SceneHooks::loadSurfacePicture(BatchContext& ctx, const std::string& file) {
     ctx.log.printf("Cannot load %s: texture pictures are not available in this build",
                    file.c_str());
     return false;

@@ -9,6 +9,7 @@
 
 #include "core/atom_heap.h"
 #include "core/cast_table.h"
+#include "core/mode_consumer.h"
 #include "core/attributes.h"
 #include "core/mesh_statements.h"
 #include "core/output_mode.h"
@@ -121,78 +122,6 @@ struct ChainSettings {
     int debugLevel = 0;
 };
 
-// What a quadric statement read: its kind and its parameters in the order of
-// the statement (Cone: height, radius, thetamax; Cylinder: radius, zmin,
-// zmax, thetamax; Disk: height, radius, thetamax; Sphere: radius, zmin, zmax,
-// thetamax).
-enum class QuadricKind : int { Cone = 0, Cylinder = 1, Sphere = 2, Disk = 3 };
-struct Quadric {
-    QuadricKind kind;
-    std::array<float, 4> parameters;
-    int segments;  // per half circle, from the tessellation level
-};
-
-struct LightDescription {
-    std::string shader;
-    float intensity = 1;
-    std::array<float, 3> color{1, 1, 1};
-    std::array<float, 3> from{0, 0, 0};
-    std::array<float, 3> to{0, 0, 1};
-};
-
-// The consumer of an output mode: the interpreter and the statement handlers
-// call it at fixed points. The base class is what a mode without a consumer
-// does there.
-class ModeConsumer {
-public:
-    virtual ~ModeConsumer() = default;
-    // After the optional version statement, before the first statement.
-    virtual void header(BatchContext&) {}
-    // Before the WorldBegin line is written; false stops the statement loop.
-    virtual bool worldBegin(BatchContext&) { return true; }
-    // At WorldEnd; false stops the statement loop.
-    virtual bool worldEnd(BatchContext&) { return true; }
-    // An object block ends: `kind` is the World atom or the atom of "name" or
-    // "shadinggroup".
-    virtual void blockEnd(BatchContext&, Atom /*kind*/) {}
-    // An Attribute identifier statement named the current attribute.
-    virtual void objectNamed(BatchContext&) {}
-    // Before a statement's handler runs: true when the consumer has handled
-    // the statement itself (the handler is then not called).
-    virtual bool statement(BatchContext&, const StatementEntry&) { return false; }
-    // A TransformBegin or AttributeBegin block opens (after the CTM was saved)
-    // or closes (before it is restored).
-    virtual void partBegin(BatchContext&) {}
-    virtual void partEnd(BatchContext&) {}
-    // The surface's texture differs from the one of the enclosing block.
-    virtual void textureChanged(BatchContext&) {}
-    // The field of view changed.
-    virtual void projectionChanged(BatchContext&) {}
-    // Loads the picture of a texture-mapped surface with the CTM in force.
-    virtual bool loadSurfacePicture(BatchContext& ctx, const std::string& file);
-    // A collected mesh in ctx.polygons; false stops the statement loop.
-    virtual bool mesh(BatchContext&, bool /*general*/, bool /*subdivision*/) { return true; }
-    // A quadric statement.
-    virtual void quadric(BatchContext&, const Quadric&) {}
-    // Patches, with their points in object space (the CTM is in force): a
-    // NURBS surface for the modes that tessellate or write NURBS, bicubic
-    // Bezier meshes, bilinear meshes. False stops the statement loop.
-    virtual bool nurbsPatch(BatchContext&, const BSplineSurface&) { return true; }
-    virtual bool bicubicMesh(BatchContext&, const BezierMesh&) { return true; }
-    virtual bool bilinearMesh(BatchContext&, int /*nu*/, int /*nv*/, const std::vector<HPoint>&) {
-        return true;
-    }
-    // Frame statements: Display names the picture, Format sizes it,
-    // FrameBegin starts a frame.
-    virtual void display(BatchContext&, std::string_view /*name*/) {}
-    virtual void format(BatchContext&, int /*width*/, int /*height*/) {}
-    virtual void frameBegin(BatchContext&) {}
-    // A LightSource statement: shader name with its quotes, and the values of
-    // its "intensity", "lightcolor", "from" and "to" parameters (RenderMan's
-    // defaults where absent).
-    virtual void lightSource(BatchContext&, const LightDescription&) {}
-};
-
 // All state of the batch program: one object, handed by reference to every
 // handler, so that every job and every test starts from a known state.
 class BatchContext {
@@ -245,13 +174,10 @@ public:
     PolygonStore polygons;
     MeshScratch meshScratch;
     int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
-    // Set by the drivers: patches are tessellated (renderer, DXF, FACT, 3DMF
-    // TriGrids) or split into Bezier patches (POV, Shade, 3DMF).
-    bool patchTessellation = false;
-    bool patchSplitting = false;
 
     // Interpreter state.
     OutputMode outputMode = OutputMode::RibToRib;
+    ConsumerPolicy policy;  // the current consumer's, read when the statement loop starts
     bool echo = false;
     int indentLevel = 0;
     int valuesPerLine = 5;
@@ -277,6 +203,23 @@ private:
     bool startingUp_ = false;
     ModeConsumer noConsumer_;
     std::unique_ptr<ModeConsumer> ribOutput_;  // the consumer of mode 0
+};
+
+// Makes `consumer` the consumer of `mode` for the lifetime of the object and
+// puts the one before back afterwards.
+class ConsumerInstallation {
+public:
+    ConsumerInstallation(BatchContext& ctx, OutputMode mode, ModeConsumer& consumer)
+        : slot_(ctx.consumers[static_cast<std::size_t>(mode)]), saved_(slot_) {
+        slot_ = &consumer;
+    }
+    ~ConsumerInstallation() { slot_ = saved_; }
+    ConsumerInstallation(const ConsumerInstallation&) = delete;
+    ConsumerInstallation& operator=(const ConsumerInstallation&) = delete;
+
+private:
+    ModeConsumer*& slot_;
+    ModeConsumer* saved_;
 };
 
 }  // namespace vorn

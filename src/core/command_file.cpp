@@ -303,6 +303,10 @@ bool readCommandFile(BatchContext& ctx, const std::string& name) {
     if (!openInputFile(ctx, name)) return false;
     ctx.cast.castFileName = name;
     ctx.outputMode = OutputMode::CommandFile;
+    // Textures a command file defines are also written into the frames it
+    // directs.
+    ctx.policy = ConsumerPolicy{};
+    ctx.policy.listsTexturesForFrames = true;
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         std::string word(t.text());
         if (const CommandEntry* command = findCommand(word)) {

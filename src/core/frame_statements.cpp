@@ -21,12 +21,6 @@ void writeBack(BatchContext& ctx, const StatementEntry& entry) {
     passParameters(ctx);
 }
 
-bool reportsFrames(OutputMode mode) {
-    return mode == OutputMode::RibToRib || mode == OutputMode::StyleGuide ||
-           mode == OutputMode::Render || mode == OutputMode::Pov ||
-           mode == OutputMode::ShadowLights || mode == OutputMode::ShadowMaps;
-}
-
 }  // namespace
 
 void displayStatement(BatchContext& ctx, const StatementEntry& entry) {
@@ -100,7 +94,7 @@ void frameBeginStatement(BatchContext& ctx, const StatementEntry&) {
         frames.push_back(TransformState::Frame::Refused);
         return skipParameters(ctx);
     }
-    if (reportsFrames(ctx.outputMode)) ctx.log.printf("Frame %d", ctx.frameNumber);
+    if (ctx.policy.reportsFrames) ctx.log.printf("Frame %d", ctx.frameNumber);
     ctx.consumer().frameBegin(ctx);
     if (ctx.echo) {
         ctx.writer.writeIndent(ctx.indentLevel);

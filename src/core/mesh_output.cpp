@@ -43,6 +43,15 @@ private:
 
 class RibOutput : public ModeConsumer {
 public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.normalisesRib = true;
+        p.reportsFrames = true;
+        p.patches = PatchHandling::FromFlags;
+        p.readsNurbs = true;
+        return p;
+    }
+
     bool mesh(BatchContext& ctx, bool general, bool subdivision) override {
         PolygonStore& store = ctx.polygons;
         bool asSubdivision = subdivision;
@@ -261,6 +270,13 @@ private:
 }  // namespace
 
 std::unique_ptr<ModeConsumer> makeRibOutput() { return std::make_unique<RibOutput>(); }
+
+bool writeRibMesh(BatchContext& ctx, bool general, bool subdivision) {
+    RibOutput output;
+    bool ok = output.mesh(ctx, general, subdivision);
+    ctx.polygons.reset();
+    return ok;
+}
 
 bool emitMesh(BatchContext& ctx, bool general, bool subdivision) {
     bool ok = ctx.consumer().mesh(ctx, general, subdivision);

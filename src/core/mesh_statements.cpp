@@ -17,19 +17,14 @@
 namespace vorn {
 namespace {
 
-bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
-
 bool collects(const BatchContext& ctx, bool points) {
-    // The shadow passes write the scene's statements as they are.
-    if (isMode(ctx, OutputMode::ShadowLights) || isMode(ctx, OutputMode::ShadowMaps)) return false;
+    if (ctx.policy.keepsPolygonsAsWritten) return false;
     const ConversionFlags& f = ctx.flags;
     bool rewrite = f.face2poly || f.subdividenpoly || (points && (f.smoothrender || f.sdmesh2poly > 0));
     if (rewrite && ctx.echo) return true;
     const OutputFormats& o = ctx.formats;
     if (o.styleGuide || o.atl || o.pov || (points && (o.fact || o.seg))) return true;
-    return isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Dxf) ||
-           isMode(ctx, OutputMode::Pov) || isMode(ctx, OutputMode::Tdmf) ||
-           isMode(ctx, OutputMode::Shade) || isMode(ctx, OutputMode::Fact);
+    return ctx.policy.collectsPolygons;
 }
 
 std::string_view attributeNameText(const BatchContext& ctx) {
@@ -86,10 +81,7 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
 
 MeshScratch& scratch(BatchContext& ctx) { return ctx.meshScratch; }
 
-bool welds(const BatchContext& ctx) {
-    return !(isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Tdmf) ||
-             isMode(ctx, OutputMode::Shade) || isMode(ctx, OutputMode::Fact));
-}
+bool welds(const BatchContext& ctx) { return ctx.policy.welds; }
 
 enum class ReadResult { Ok, Broken, Full };
 
@@ -161,8 +153,9 @@ void polygonStatement(BatchContext& ctx, const StatementEntry& entry) {
     }
     PolygonStore& store = ctx.polygons;
     store.reset();
-    const bool eachOwnMesh = isMode(ctx, OutputMode::Render) || isMode(ctx, OutputMode::Tdmf) ||
-                             (isMode(ctx, OutputMode::Shade) && !ctx.flags.face2poly);
+    const MeshGrouping grouping = ctx.policy.grouping;
+    const bool eachOwnMesh = grouping == MeshGrouping::EachStatement ||
+                             (grouping == MeshGrouping::EachStatementUnlessFace2Poly && !ctx.flags.face2poly);
     bool candidate = false;
     for (;;) {
         ReadResult result = readPolygon(ctx, general, candidate);

@@ -17,17 +17,18 @@
 namespace vorn {
 namespace {
 
-bool isMode(const BatchContext& ctx, OutputMode mode) { return ctx.outputMode == mode; }
-
-// In RIB-to-RIB conversion the directives choose what happens to patches.
+// The consumer says what happens to patches, or leaves it to the conversion
+// flags.
 bool splitsPatches(const BatchContext& ctx) {
-    if (isMode(ctx, OutputMode::RibToRib)) return ctx.flags.nurbs2bezier || ctx.flags.separatepatches;
-    return ctx.patchSplitting;
+    const PatchHandling p = ctx.policy.patches;
+    if (p == PatchHandling::FromFlags) return ctx.flags.nurbs2bezier || ctx.flags.separatepatches;
+    return p == PatchHandling::Split;
 }
 
 bool tessellatesPatches(const BatchContext& ctx) {
-    if (isMode(ctx, OutputMode::RibToRib)) return ctx.flags.tessellation;
-    return ctx.patchTessellation;
+    const PatchHandling p = ctx.policy.patches;
+    if (p == PatchHandling::FromFlags) return ctx.flags.tessellation;
+    return p == PatchHandling::Tessellated;
 }
 
 bool readOneInt(BatchContext& ctx, int& value) {
@@ -291,8 +292,7 @@ void patchMeshStatementHandler(BatchContext& ctx, const StatementEntry& entry) {
 void nuPatchStatement(BatchContext& ctx, const StatementEntry& entry) {
     const bool tessellate = tessellatesPatches(ctx);
     const bool split = splitsPatches(ctx);
-    const bool readsIt = tessellate || split || isMode(ctx, OutputMode::RibToRib) ||
-                         isMode(ctx, OutputMode::StyleGuide) || isMode(ctx, OutputMode::Tdmf);
+    const bool readsIt = tessellate || split || ctx.policy.readsNurbs;
     if (!readsIt) {
         writeKeyword(ctx, entry.rib);
         passParameters(ctx);
@@ -327,7 +327,7 @@ void nuPatchStatement(BatchContext& ctx, const StatementEntry& entry) {
         return;
     }
 
-    if (tessellate || (isMode(ctx, OutputMode::Tdmf) && !split)) {
+    if (tessellate || (ctx.policy.keepsNurbs && !split)) {
         if (!ctx.consumer().nurbsPatch(ctx, s)) ctx.stopRequested = true;
         return;
     }

@@ -25,7 +25,7 @@ void quadricStatement(BatchContext& ctx, const StatementEntry& entry, QuadricKin
         return;
     }
     ctx.consumer().quadric(ctx, q);
-    if (ctx.outputMode == OutputMode::Metaballs && kind == QuadricKind::Cone) {
+    if (ctx.policy.conesAreRecords && kind == QuadricKind::Cone) {
         // A cone in metaball output is a metaball record and nothing else.
         bool saved = ctx.echo;
         ctx.echo = false;

@@ -64,7 +64,7 @@ void openSeriesFrame(BatchContext& ctx) {
 }
 
 void versionStatement(BatchContext& ctx) {
-    bool joining = ctx.outputMode == OutputMode::RibToRib && ctx.series.active();
+    bool joining = ctx.policy.normalisesRib && ctx.series.active();
     if (joining) {
         // The version line is written once, for the first file of the series.
         bool saved = ctx.echo;
@@ -185,10 +185,11 @@ void resetLexer(BatchContext& ctx) {
 void interpret(BatchContext& ctx, OutputMode mode) {
     ctx.stopRequested = false;
     ctx.outputMode = mode;
+    ctx.policy = ctx.consumer().policy(ctx);
     ctx.unexpectedTokens = 0;
     if (!ctx.flags.swvInput) ctx.identifierState = 2;
     resetShading(ctx);
-    const bool ribToRib = mode == OutputMode::RibToRib;
+    const bool ribToRib = ctx.policy.normalisesRib;
     const bool joining = ribToRib && ctx.series.active();
 
     Token first = ctx.lexer.nextToken();
@@ -201,9 +202,7 @@ void interpret(BatchContext& ctx, OutputMode mode) {
         // A series file without a version statement still gets its frame.
         if (joining) openSeriesFrame(ctx);
     }
-    if (ModeConsumer* consumer = ctx.consumers[static_cast<std::size_t>(mode)]) {
-        consumer->header(ctx);
-    }
+    ctx.consumer().header(ctx);
 
     while (!ctx.stopRequested) {
         Token keyword = ctx.lexer.nextToken();

@@ -151,7 +151,7 @@ void divertLight(BatchContext& ctx, std::string_view keyword) {
 }
 
 bool divertsLights(const BatchContext& ctx) {
-    return ctx.flags.swvInput && ctx.outputMode == OutputMode::RibToRib && ctx.temp.isOpen() &&
+    return ctx.flags.swvInput && ctx.policy.normalisesRib && ctx.temp.isOpen() &&
            !ctx.attributes.inWorld;
 }
 

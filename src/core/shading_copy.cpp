@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/statement_args.h"
+#include "core/statement_table.h"
 #include "core/text_util.h"
 #include "core/rib_interpreter.h"
 #include "core/transforms.h"
@@ -50,14 +51,112 @@ void copyRecordedText(BatchContext& ctx, std::uint32_t start, std::uint32_t end,
     }
 }
 
-// The rewriting pass writes the collected declarations after the version.
-class DeclarationWriter : public ModeConsumer {
+// The collecting pass: the text of every wanted object block, and the
+// declarations before the first of them, go to the temporary file.
+class ShadingSource final : public ModeConsumer {
 public:
+    void identifier(BatchContext& ctx) override {
+        AtomHeap& heap = *ctx.heap;
+        ShadingCopyState& s = ctx.shadingCopy;
+        Atom object = ctx.currentAttributeName;
+        if (object == 0 || s.capturing || heap.assocget(object, keys::kCopyShadeWanted) == 0) return;
+        s.capturing = true;
+        s.captureDepth = ctx.attributes.nameDepth;
+        s.capturedObject = object;
+        s.ctmRecorded = false;
+        s.blockCaptured = true;
+        s.savedIndent = ctx.indentLevel;
+        ctx.indentLevel = 0;
+        ctx.echo = true;
+        heap.assocset(object, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
+        heap.assocsetMatrix(object, keys::kCopyShadeMatrix, ctx.transforms.currentMatrix.data());
+    }
+
+    void attributeEnd(BatchContext& ctx) override {
+        ShadingCopyState& s = ctx.shadingCopy;
+        if (!s.capturing || ctx.attributes.nameDepth != s.captureDepth) return;
+        ctx.heap->assocset(s.capturedObject, keys::kCopyShadeEnd, static_cast<std::uint32_t>(ctx.temp.tell()));
+        s.capturing = false;
+        ctx.echo = false;
+        ctx.indentLevel = s.savedIndent;
+    }
+
+    void transformBegin(BatchContext& ctx) override {
+        ShadingCopyState& s = ctx.shadingCopy;
+        if (!s.capturing || s.ctmRecorded) return;
+        // The copy places its transformed part in the frame that stood at the
+        // first TransformBegin of the block.
+        s.ctmRecorded = true;
+        ctx.heap->assocsetMatrix(s.capturedObject, keys::kCopyShadeMatrix, ctx.transforms.currentMatrix.data());
+    }
+
+    // Declare and Option statements before the first captured block are
+    // collected for the rewritten scene.
+    bool declaration(BatchContext& ctx, const StatementEntry& entry) override {
+        ShadingCopyState& s = ctx.shadingCopy;
+        if (s.blockCaptured) return false;
+        AtomHeap& heap = *ctx.heap;
+        Atom global = heap.wellKnown().global;
+        if (!s.declarations) {
+            s.declarations = true;
+            heap.assocset(global, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
+        }
+        bool saved = ctx.echo;
+        ctx.echo = true;
+        writeKeyword(ctx, entry.rib);
+        passParameters(ctx);
+        ctx.echo = saved;
+        heap.assocset(global, keys::kCopyShadeEnd, static_cast<std::uint32_t>(ctx.temp.tell()));
+        return true;
+    }
+};
+
+// The rewriting pass: the collected declarations after the version, and the
+// collected text in place of each copied object's own shading.
+class ShadingScene final : public ModeConsumer {
+public:
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.writesIdentifiers = true;
+        return p;
+    }
+
     void header(BatchContext& ctx) override {
         AtomHeap& heap = *ctx.heap;
         Atom global = heap.wellKnown().global;
-        copyRecordedText(ctx, heap.assocget(global, keys::kCopyShadeStart),
-                         heap.assocget(global, keys::kCopyShadeEnd), [] {});
+        if (heap.assocget(global, keys::kCopyShadeEnd) == 0) return;
+        copyRecordedText(ctx, heap.assocget(global, keys::kCopyShadeStart), heap.assocget(global, keys::kCopyShadeEnd),
+                         [] {});
+    }
+
+    void identifier(BatchContext& ctx) override {
+        AtomHeap& heap = *ctx.heap;
+        Atom object = ctx.currentAttributeName;
+        if (object == 0) return;
+        Atom source = heap.assocget(object, keys::kCopyShadeSource);
+        if (source == 0 || heap.assocget(source, keys::kCopyShadeEnd) == 0) return;
+        Mat4 sourceCtm;
+        heap.assocgetMatrix(source, keys::kCopyShadeMatrix, sourceCtm.data());
+        Mat4 relative = matMul(sourceCtm, matInverse(ctx.transforms.currentMatrix));
+        copyRecordedText(ctx, heap.assocget(source, keys::kCopyShadeStart), heap.assocget(source, keys::kCopyShadeEnd),
+                         [&] {
+                             ++ctx.indentLevel;
+                             ctx.writer.writeIndent(ctx.indentLevel);
+                             ctx.writer.writeText("ConcatTransform");
+                             writeMatrixBlock(ctx, relative);
+                             --ctx.indentLevel;
+                         });
+        ctx.shadingCopy.skipDepth = ctx.attributes.nameDepth;
+    }
+
+    void attributeEnd(BatchContext& ctx) override {
+        ShadingCopyState& s = ctx.shadingCopy;
+        if (s.skipDepth > 0 && ctx.attributes.nameDepth <= s.skipDepth) s.skipDepth = 0;
+    }
+
+    // While a copied object's block is open, its own shading is skipped.
+    bool skipsShading(const BatchContext& ctx) const override {
+        return ctx.shadingCopy.skipDepth > 0 && ctx.attributes.nameDepth >= ctx.shadingCopy.skipDepth;
     }
 };
 
@@ -92,6 +191,10 @@ bool runShadingCopy(BatchContext& ctx) {
     }
     prepare(ctx);
     ctx.writer.setOutput(&temp);
+    ShadingSource source;
+    ShadingScene scene;
+    ConsumerInstallation sourcePass(ctx, OutputMode::ShadingSource, source);
+    ConsumerInstallation scenePass(ctx, OutputMode::ShadingScene, scene);
     interpret(ctx, OutputMode::ShadingSource);
     ctx.input.close();
     bool ok = temp.flush();
@@ -109,18 +212,11 @@ bool runShadingCopy(BatchContext& ctx) {
         }
     }
     if (ok) {
-        Atom global = ctx.heap->wellKnown().global;
-        bool haveDeclarations = ctx.heap->assocget(global, keys::kCopyShadeEnd) != 0;
         prepare(ctx);
         ctx.writer.setOutput(&ctx.output);
-        DeclarationWriter declarations;
-        ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::ShadingScene)];
-        ModeConsumer* saved = slot;
-        if (haveDeclarations) slot = &declarations;
         ctx.echo = true;
         interpret(ctx, OutputMode::ShadingScene);
         ctx.echo = false;
-        slot = saved;
         ctx.input.close();
         bool written = !ctx.writer.failed();
         if (!ctx.output.close()) written = false;
@@ -133,90 +229,6 @@ bool runShadingCopy(BatchContext& ctx) {
     ctx.writer.setOutput(&ctx.output);
     if (ok) ctx.names.currentRibName = outputName;
     return ok;
-}
-
-void shadingCopyAfterIdentifier(BatchContext& ctx) {
-    AtomHeap& heap = *ctx.heap;
-    ShadingCopyState& s = ctx.shadingCopy;
-    Atom object = ctx.currentAttributeName;
-    if (object == 0) return;
-    if (ctx.outputMode == OutputMode::ShadingSource) {
-        if (s.capturing || heap.assocget(object, keys::kCopyShadeWanted) == 0) return;
-        s.capturing = true;
-        s.captureDepth = ctx.attributes.nameDepth;
-        s.capturedObject = object;
-        s.ctmRecorded = false;
-        s.blockCaptured = true;
-        s.savedIndent = ctx.indentLevel;
-        ctx.indentLevel = 0;
-        ctx.echo = true;
-        heap.assocset(object, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
-        heap.assocsetMatrix(object, keys::kCopyShadeMatrix, ctx.transforms.currentMatrix.data());
-        return;
-    }
-    if (ctx.outputMode != OutputMode::ShadingScene) return;
-    Atom source = heap.assocget(object, keys::kCopyShadeSource);
-    if (source == 0 || heap.assocget(source, keys::kCopyShadeEnd) == 0) return;
-    Mat4 sourceCtm;
-    heap.assocgetMatrix(source, keys::kCopyShadeMatrix, sourceCtm.data());
-    Mat4 relative = matMul(sourceCtm, matInverse(ctx.transforms.currentMatrix));
-    copyRecordedText(ctx, heap.assocget(source, keys::kCopyShadeStart),
-                     heap.assocget(source, keys::kCopyShadeEnd), [&] {
-                         ++ctx.indentLevel;
-                         ctx.writer.writeIndent(ctx.indentLevel);
-                         ctx.writer.writeText("ConcatTransform");
-                         writeMatrixBlock(ctx, relative);
-                         --ctx.indentLevel;
-                     });
-    s.skipDepth = ctx.attributes.nameDepth;
-}
-
-void shadingCopyBlockEnd(BatchContext& ctx) {
-    ShadingCopyState& s = ctx.shadingCopy;
-    int depth = ctx.attributes.nameDepth;
-    if (ctx.outputMode == OutputMode::ShadingSource && s.capturing && depth == s.captureDepth) {
-        ctx.heap->assocset(s.capturedObject, keys::kCopyShadeEnd,
-                           static_cast<std::uint32_t>(ctx.temp.tell()));
-        s.capturing = false;
-        ctx.echo = false;
-        ctx.indentLevel = s.savedIndent;
-    }
-    if (ctx.outputMode == OutputMode::ShadingScene && s.skipDepth > 0 && depth <= s.skipDepth) {
-        s.skipDepth = 0;
-    }
-}
-
-void shadingCopyTransformBegin(BatchContext& ctx) {
-    ShadingCopyState& s = ctx.shadingCopy;
-    if (ctx.outputMode != OutputMode::ShadingSource || !s.capturing || s.ctmRecorded) return;
-    // The copy places its transformed part in the frame that stood at the
-    // first TransformBegin of the block.
-    s.ctmRecorded = true;
-    ctx.heap->assocsetMatrix(s.capturedObject, keys::kCopyShadeMatrix,
-                             ctx.transforms.currentMatrix.data());
-}
-
-bool shadingCopyBeginDeclaration(BatchContext& ctx) {
-    ShadingCopyState& s = ctx.shadingCopy;
-    if (ctx.outputMode != OutputMode::ShadingSource || s.blockCaptured) return false;
-    AtomHeap& heap = *ctx.heap;
-    Atom global = heap.wellKnown().global;
-    if (!s.declarations) {
-        s.declarations = true;
-        heap.assocset(global, keys::kCopyShadeStart, static_cast<std::uint32_t>(ctx.temp.tell()));
-    }
-    return true;
-}
-
-void shadingCopyEndDeclaration(BatchContext& ctx) {
-    AtomHeap& heap = *ctx.heap;
-    heap.assocset(heap.wellKnown().global, keys::kCopyShadeEnd,
-                  static_cast<std::uint32_t>(ctx.temp.tell()));
-}
-
-bool shadingCopySkipsShading(const BatchContext& ctx) {
-    return ctx.outputMode == OutputMode::ShadingScene && ctx.shadingCopy.skipDepth > 0 &&
-           ctx.attributes.nameDepth >= ctx.shadingCopy.skipDepth;
 }
 
 }  // namespace vorn

@@ -32,16 +32,4 @@ std::string shadingCopyOutputName(std::string_view input);
 // scene in currentRibName. On success currentRibName names the ".ri3" file.
 bool runShadingCopy(BatchContext& ctx);
 
-// Hooks the statement handlers call in the two passes.
-void shadingCopyAfterIdentifier(BatchContext& ctx);
-void shadingCopyBlockEnd(BatchContext& ctx);
-void shadingCopyTransformBegin(BatchContext& ctx);
-// A Declare or Option statement in the collecting pass: true when the handler
-// must write it (before the first captured block).
-bool shadingCopyBeginDeclaration(BatchContext& ctx);
-void shadingCopyEndDeclaration(BatchContext& ctx);
-// In the rewriting pass: true while an object's own Color, Opacity, Sides and
-// Surface statements are skipped.
-bool shadingCopySkipsShading(const BatchContext& ctx);
-
 }  // namespace vorn

@@ -314,7 +314,7 @@ void identityStatement(BatchContext& ctx, const StatementEntry& entry) {
 }
 
 void transformBeginStatement(BatchContext& ctx, const StatementEntry& entry) {
-    shadingCopyTransformBegin(ctx);
+    ctx.consumer().transformBegin(ctx);
     if (ctx.applyTransforms && !pushTransform(ctx)) {
         ctx.valuesPerLine = entry.valuesPerLine;
         bool saved = ctx.echo;

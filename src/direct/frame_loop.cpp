@@ -350,14 +350,11 @@ bool FrameLoop::proceduralMember(int m) {
         store.reset();
         return false;
     }
-    const OutputMode savedMode = ctx_.outputMode;
     const bool savedNormals = ctx_.flags.smoothrender;
     const int savedIndent = ctx_.indentLevel;
-    ctx_.outputMode = OutputMode::RibToRib;
     ctx_.flags.smoothrender = true;
     ctx_.indentLevel = 3;
-    const bool written = emitMesh(ctx_, false, false);
-    ctx_.outputMode = savedMode;
+    const bool written = writeRibMesh(ctx_, false, false);
     ctx_.flags.smoothrender = savedNormals;
     ctx_.indentLevel = savedIndent;
     if (!written) return false;

@@ -53,6 +53,20 @@ class ShadowPass final : public ModeConsumer {
         }
     }
 
+    // Both passes write the scene's statements as they stand, identifiers
+    // included; a depth pass writes no shading and no camera of the scene's,
+    // and leaves out the objects excluded from shadows.
+    ConsumerPolicy policy(const BatchContext&) const override {
+        ConsumerPolicy p;
+        p.reportsFrames = true;
+        p.writesIdentifiers = true;
+        p.keepsPolygonsAsWritten = true;
+        if (pass_ > 0) {
+            p.writesCameraAndShading = false;
+            p.dropsShadowExcluded = true;
+        }
+        return p;
+    }
     void header(BatchContext& ctx) override;
     bool worldBegin(BatchContext& ctx) override;
     // An object left out at the world's own level ends with the world.
@@ -344,11 +358,8 @@ bool runShadowPasses(BatchContext& ctx) {
         // The depth passes write the light's camera in place of the scene's.
         if (n > 0) ctx.transforms.emitTransforms = false;
         const OutputMode mode = n == 0 ? OutputMode::ShadowLights : OutputMode::ShadowMaps;
-        ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(mode)];
-        ModeConsumer* saved = slot;
-        slot = &pass;
+        ConsumerInstallation installed(ctx, mode, pass);
         interpret(ctx, mode);
-        slot = saved;
         if (!ctx.output.close()) ok = false;
         if (ctx.stopRequested) ok = false;
     }

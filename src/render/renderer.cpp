@@ -139,6 +139,19 @@ void Renderer::format(BatchContext& ctx, int width, int height) {
     setResolution(width, height);
 }
 
+ConsumerPolicy Renderer::policy(const BatchContext&) const {
+    ConsumerPolicy p;
+    p.reportsFrames = true;
+    p.collectsPolygons = true;
+    p.welds = false;
+    p.grouping = MeshGrouping::EachStatement;
+    p.patches = PatchHandling::Tessellated;
+    p.readsSurfaces = true;
+    p.readsTextureCoordinates = true;
+    p.readsFog = true;
+    return p;
+}
+
 void Renderer::frameBegin(BatchContext&) { frameSeen_ = true; }
 
 void Renderer::projectionChanged(BatchContext&) { resetView(); }
@@ -912,10 +925,7 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
 
     Renderer renderer(ctx, bits32);
     renderer.setOutputName(renderOutputName(input));
-    ModeConsumer*& slot = ctx.consumers[static_cast<std::size_t>(OutputMode::Render)];
-    ModeConsumer* saved = slot;
-    slot = &renderer;
-    ctx.patchTessellation = true;
+    ConsumerInstallation installed(ctx, OutputMode::Render, renderer);
     ctx.errorFlag = false;
     ctx.camera.fieldOfView = 30;
     resetLexer(ctx);
@@ -927,8 +937,6 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
     renderer.resetView();
     interpret(ctx, OutputMode::Render);
     ctx.input.close();
-    slot = saved;
-    ctx.patchTessellation = false;
     return !ctx.errorFlag && !ctx.stopRequested;
 }
 

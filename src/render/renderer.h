@@ -51,6 +51,7 @@ public:
     void format(BatchContext& ctx, int width, int height) override;
     void frameBegin(BatchContext& ctx) override;
     void lightSource(BatchContext& ctx, const LightDescription& light) override;
+    ConsumerPolicy policy(const BatchContext& ctx) const override;
 
     const FrameBuffer& buffer() const { return buffer_; }
 

@@ -167,6 +167,11 @@ TEST_F(AttributeStatements, SwvDialectStartsTheWorldAtTheFirstBlock) {
 
 TEST_F(AttributeStatements, SurfaceForTheRenderer) {
     struct Pictures : ModeConsumer {
+        ConsumerPolicy policy(const BatchContext&) const override {
+            ConsumerPolicy p;
+            p.readsSurfaces = true;
+            return p;
+        }
         std::vector<std::string> loaded;
         std::vector<Mat4> ctms;
         bool loadSurfacePicture(BatchContext& c, const std::string& file) override {
@@ -226,6 +231,14 @@ TEST_F(AttributeStatements, SurfaceForTheRenderer) {
 }
 
 TEST_F(AttributeStatements, SurfacePictureThatCannotBeLoadedStopsTheJob) {
+    struct Surfaces : ModeConsumer {
+        ConsumerPolicy policy(const BatchContext&) const override {
+            ConsumerPolicy p;
+            p.readsSurfaces = true;
+            return p;
+        }
+    } surfaces;
+    ConsumerInstallation installed(ctx, OutputMode::Render, surfaces);
     run("Surface \"texmap\" \"texname\" \"wood.tx\"\nSphere 1\n", OutputMode::Render);
     EXPECT_TRUE(ctx.stopRequested);
     EXPECT_EQ(messages, std::vector<std::string>{

@@ -114,12 +114,24 @@ TEST_F(Interpreter, FirstTokenDecidesAboutTheVersionLine) {
 }
 
 TEST_F(Interpreter, OtherModesConsumeWithoutWriting) {
+    // A consumer that reports frames, and one that does not.
+    struct Frames : ModeConsumer {
+        bool reports = false;
+        ConsumerPolicy policy(const BatchContext&) const override {
+            ConsumerPolicy p;
+            p.reportsFrames = reports;
+            return p;
+        }
+    } frames;
+    ConsumerInstallation installed(ctx, OutputMode::Render, frames);
+    frames.reports = true;
     EXPECT_EQ(run("version 3.03\nPixelSamples 2 2\nShutter 0 1\nColor [1 0 0]\nFrameBegin 3\n",
                   OutputMode::Render),
               "");
     EXPECT_EQ(messages, std::vector<std::string>{"Frame 3"});
     messages.clear();
-    run("FrameBegin 4\n", OutputMode::Dxf);  // DXF output does not report frames
+    frames.reports = false;
+    run("FrameBegin 4\n", OutputMode::Render);
     EXPECT_TRUE(messages.empty());
 }
 
