@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/batch_context.h"
+#include "direct/director_commands.h"
 #include "core/command_file.h"
 #include "fuzz_support.h"
 
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vorn::BatchContext ctx;
     if (!vorn::fuzz::startQuiet(ctx)) return 0;
+    vorn::addDirectorCommands(ctx.commands);
     vorn::globalReset(ctx);
     vorn::readCommandFile(ctx, input.name());
     return 0;

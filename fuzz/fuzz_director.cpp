@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "core/batch_context.h"
+#include "direct/director_commands.h"
+#include "direct/cast_table.h"
 #include "core/command_file.h"
 #include "direct/frame_loop.h"
 #include "direct/shadow_passes.h"
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vorn::BatchContext ctx;
     if (!vorn::fuzz::startQuiet(ctx)) return 0;
+    vorn::addDirectorCommands(ctx.commands);
     vorn::globalReset(ctx);
     {
         std::ofstream ctl("anim.ctl", std::ios::binary);
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorn::runShadowPasses(ctx);
         return 0;
     }
-    vorn::CastDescription& d = ctx.cast;
+    vorn::CastDescription& d = castOf(ctx);
     d.castFileName = "job.ctl";
     d.filePerFrame = (switches & 1) != 0;
     d.frames.lastFrame = 1 + ((switches >> 2) & 3);

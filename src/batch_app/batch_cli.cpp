@@ -13,6 +13,7 @@
 #include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
 #include "convert/shade_writer.h"
+#include "direct/director_commands.h"
 #include "direct/frame_loop.h"
 #include "direct/shadow_passes.h"
 #include "platform/message_log.h"
@@ -71,6 +72,7 @@ constexpr const char* kUsage =
 
 // A context with the jobs of every subsystem this program carries.
 void installJobs(BatchContext& ctx) {
+    addDirectorCommands(ctx.commands);
     ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
     ctx.shadowJob = [](BatchContext& c) { return runShadowPasses(c); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/command_file.h"
 #include "core/mesh_output.h"
 
 #include "platform/profile.h"
@@ -18,6 +19,7 @@ BatchContext::BatchContext() {
     lexer.setInput(&input);
     writer.setOutput(&output);
     ribOutput_ = makeRibOutput();
+    addCoreCommands(commands);
     consumers[static_cast<std::size_t>(OutputMode::RibToRib)] = ribOutput_.get();
 }
 

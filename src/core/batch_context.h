@@ -2,13 +2,13 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/atom_heap.h"
-#include "core/cast_table.h"
 #include "core/mode_consumer.h"
 #include "core/attributes.h"
 #include "core/mesh_statements.h"
@@ -45,11 +45,10 @@ struct FileNames {
     std::string outputName;      // the file being written now
     std::string textureName;     // texfile / pspfile
     std::string foreignInput;    // DXF or 3DMF input
-    std::string figureName;
     std::string atlName;         // atlfile
     std::string backgroundName;  // picture drawn behind rendered frames
     std::string outputDir;       // input path up to its last separator
-    std::string outputBaseName;
+    std::string commandFile;     // the command file being run
 };
 
 // A numbered series of one-frame RIB files joined into one (ribfiles).
@@ -85,8 +84,6 @@ struct ConversionFlags {
     bool xform2concat = false;  // Identity and Transform written as ConcatTransform
     bool inches2feet = false;   // the scene is scaled from inches to feet
     bool swvInput = false;      // informat ".swv.rib"
-    bool surfaceIn3dmf = false;  // 3DMF output reads Surface statements
-    bool patchesToTriGrids = false;  // 3DMF output: "Convert patches to TriGrids"
 };
 
 // The output formats a command file selected (outformat).
@@ -118,30 +115,69 @@ struct ChainSettings {
     bool tdmfInput = false;     // informat ".3dmf"
     bool shadingCopy = false;   // copyshade was used
     bool render = false;
+    bool direction = false;     // a cast description was given: the director runs
     bool faceSets = false;
     int debugLevel = 0;
 };
 
-// All state of the batch program: one object, handed by reference to every
-// handler, so that every job and every test starts from a known state.
-class BatchContext {
+// Settings a subsystem above this layer keeps for one job (the director's
+// cast description, for one). A part type names itself with a member
+// `static constexpr char kPartKey = 0;`; the part is made on first use and
+// dropped with the job's settings.
+class JobPart {
 public:
-    BatchContext();
-    ~BatchContext();
-    BatchContext(const BatchContext&) = delete;
-    BatchContext& operator=(const BatchContext&) = delete;
+    virtual ~JobPart() = default;
+};
 
-    // Reads the capacities from `profile` (none: built-in values), then
-    // allocates the stores. A failure is shown as a message box "Error!" that
-    // names the store; the program must not go on.
-    bool startUp(Profile* profile);
+class JobParts {
+public:
+    template <typename Part>
+    Part& get() {
+        for (auto& [key, part] : parts_) {
+            if (key == &Part::kPartKey) return static_cast<Part&>(*part);
+        }
+        parts_.emplace_back(&Part::kPartKey, std::make_unique<Part>());
+        return static_cast<Part&>(*parts_.back().second);
+    }
 
+private:
+    std::vector<std::pair<const void*, std::unique_ptr<JobPart>>> parts_;
+};
+
+using CommandHandler = void (*)(BatchContext& ctx, std::string_view command);
+
+// A command of the command files: its word (compared exactly) and its
+// handler, which reads the command's parameters through the lexer.
+struct CommandEntry {
+    std::string_view word;
+    CommandHandler handler;
+};
+
+// The commands a command file may use. This layer registers its own; the
+// folders above it add theirs when the program starts.
+class CommandTable {
+public:
+    void add(std::initializer_list<CommandEntry> entries) { entries_.insert(entries_.end(), entries); }
+    const CommandEntry* find(std::string_view word) const {
+        for (const CommandEntry& e : entries_) {
+            if (e.word == word) return &e;
+        }
+        return nullptr;
+    }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<CommandEntry> entries_;
+};
+
+// What lives as long as the program: the stores, the files and buffers, the
+// message log, the mode consumers and the command table.
+struct ProgramResources {
     // Modal message boxes; headless they print "Caption: text" to stderr.
     std::function<void(std::string_view caption, std::string_view text)> messageBox;
 
     MessageLog log;
     Capacities capacities;
-    FileNames names;
     std::unique_ptr<AtomHeap> heap;
 
     StreamFile input{&log};
@@ -149,19 +185,12 @@ public:
     StreamFile temp{&log};
     RibLexer lexer{LexerDialect::Batch};
     RibWriter writer;
+    PolygonStore polygons;
+    MeshScratch meshScratch;
 
-    ConversionFlags flags;
-    TransformState transforms;
-    AttributeState attributes;
-    ShadingState shading;
-    CameraValues camera;
-    FogState fog;
-    std::string surfaceTexture;  // texture file named by the last Surface
-    ShadingCopyState shadingCopy;
-    OutputFormats formats;
-    ChainSettings chain;
-    CastDescription cast;
-    ShadowSettings shadow;
+    std::array<ModeConsumer*, kOutputModeCount> consumers{};
+    CommandTable commands;
+
     // Jobs of the subsystems built on top of this one, installed by the
     // program: the command-file chain reaches them through these.
     std::function<bool(BatchContext&)> renderJob;
@@ -171,11 +200,35 @@ public:
     std::function<bool(BatchContext&)> povOutputJob;  // currentRibName to POV-Ray
     std::function<bool(BatchContext&)> factOutputJob; // currentRibName to FACT
     std::function<bool(BatchContext&)> shadowJob;     // the shadow passes of shadow.sceneName
-    PolygonStore polygons;
-    MeshScratch meshScratch;
-    int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
+};
 
-    // Interpreter state.
+// What one job sets up, from a command file or a command line: names,
+// conversion flags, output formats, the chain's steps and the parts of the
+// subsystems above. A job starts from a new one (globalReset).
+struct JobSettings {
+    FileNames names;
+    ConversionFlags flags;
+    OutputFormats formats;
+    ChainSettings chain;
+    ShadowSettings shadow;
+    ShadingCopyState shadingCopy;
+    SeriesJoin series;
+    int tessellationLevel = 0;  // 0 Normal, 1 Rougher, 2 Roughest
+    JobParts parts;
+};
+
+// What one run of the statement loop works with: the matrix, attribute and
+// shading state, the consumer's policy and the interpreter's flags. The
+// drivers reset it before each run (resetLexer, resetTransforms,
+// resetAttributeBlocks, resetShading).
+struct InterpreterState {
+    TransformState transforms;
+    AttributeState attributes;
+    ShadingState shading;
+    CameraValues camera;
+    FogState fog;
+    std::string surfaceTexture;  // texture file named by the last Surface
+
     OutputMode outputMode = OutputMode::RibToRib;
     ConsumerPolicy policy;  // the current consumer's, read when the statement loop starts
     bool echo = false;
@@ -188,11 +241,26 @@ public:
     IdentifierCapture capture;
     Atom currentAttributeName = 0;
     int identifierState = 2;  // 0/1: swv-dialect file before its world
-    SeriesJoin series;
-    int frameNumber = 0;  // last FrameBegin number read
+    int frameNumber = 0;      // last FrameBegin number read
     int unexpectedTokens = 0;
+};
 
-    std::array<ModeConsumer*, kOutputModeCount> consumers{};
+// All state of the batch program, by lifetime: handed by reference to every
+// handler, so that every job and every test starts from a known state.
+class BatchContext : public ProgramResources, public JobSettings, public InterpreterState {
+public:
+    BatchContext();
+    ~BatchContext();
+    BatchContext(const BatchContext&) = delete;
+    BatchContext& operator=(const BatchContext&) = delete;
+
+    // Reads the capacities from `profile` (none: built-in values), then
+    // allocates the stores. A failure is shown as a message box "Error!" that
+    // names the store; the program must not go on.
+    bool startUp(Profile* profile);
+
+    JobSettings& job() { return *this; }
+
     // The consumer of the current mode (the base class when none is set).
     ModeConsumer& consumer() {
         ModeConsumer* c = consumers[static_cast<std::size_t>(outputMode)];

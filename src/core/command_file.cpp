@@ -4,8 +4,6 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
-#include "core/animation_commands.h"
-#include "core/cast_commands.h"
 #include "core/statement_args.h"
 #include "core/text_util.h"
 #include "core/number_scan.h"
@@ -17,14 +15,8 @@
 namespace vorn {
 namespace {
 
-using CommandHandler = void (*)(BatchContext& ctx, std::string_view command);
+}  // namespace
 
-struct CommandEntry {
-    std::string_view word;
-    CommandHandler handler;
-};
-
-// The next token as a file name (quotes removed); empty at the end.
 std::string fileArgument(BatchContext& ctx) {
     Token t = ctx.lexer.nextToken();
     if (!t) return {};
@@ -35,6 +27,8 @@ std::string fileArgument(BatchContext& ctx) {
     return std::string(withoutQuotes(t.text()));
 }
 
+namespace {
+
 int intArgument(BatchContext& ctx) {
     int value = 0;
     Token t = ctx.lexer.nextToken();
@@ -44,14 +38,6 @@ int intArgument(BatchContext& ctx) {
         ctx.lexer.ungetToken();
     }
     return value;
-}
-
-// Commands whose features this build does not have: said so, and their
-// parameters skipped. The chain step that would use them then fails.
-void notAvailable(BatchContext& ctx, std::string_view command) {
-    ctx.log.printf("%.*s is not available in this build", static_cast<int>(command.size()),
-                   command.data());
-    skipParameters(ctx);
 }
 
 void foreignInputCommand(BatchContext& ctx, std::string_view) {
@@ -127,64 +113,16 @@ void makeTextureCommand(BatchContext& ctx, std::string_view) {
     entry->handler(ctx, *entry);
 }
 
-// Commands of features not built yet; they mark the chain step that needs them.
-void faceCommand(BatchContext& ctx, std::string_view command) {
-    ctx.chain.faceSets = true;
-    notAvailable(ctx, command);
-}
-
-void shadowCommand(BatchContext& ctx, std::string_view) {
-    ctx.shadow.sceneName = fileArgument(ctx);
-    ctx.shadow.requested = true;
-}
-
-// delshadow OBJECT: the object casts no shadow.
-void delshadowCommand(BatchContext& ctx, std::string_view command) {
-    Token object = ctx.lexer.nextToken();
-    if (!object || object.isBracket() || !isParameterToken(object)) {
-        if (object) ctx.lexer.ungetToken();
-        ctx.log.printf("%.*s needs an object name", static_cast<int>(command.size()), command.data());
-        return;
-    }
-    ctx.heap->assocset(ctx.heap->intern(object.text()), keys::kShadowExcluded, 1);
-}
-
-// screenwindow HALFWIDTH: the extent of the lights' cameras.
-void screenwindowCommand(BatchContext& ctx, std::string_view) {
-    Token t = ctx.lexer.nextToken();
-    if (!t.is(TokenKind::Word) || !scanFloat(t.text(), ctx.shadow.halfWidth)) {
-        if (t) ctx.lexer.ungetToken();
-    }
-}
-
 // clang-format off
-constexpr std::array<CommandEntry, 33> kCommands{{
+constexpr std::array<CommandEntry, 12> kCoreCommands{{
     {"dxffile", foreignInputCommand},   {"q3dfile", foreignInputCommand},
-    {"atlfile", atlFileCommand},        {"cmdfile", cmdFileCommand},
-    {"texfile", textureFileCommand},    {"pspfile", textureFileCommand},
-    {"defshd", defshdCommand},          {"useshd", useshdCommand},
-    {"copyshade", copyshadeCommand},    {"expression", expressionCommand},
-    {"useexpression", useExpressionCommand}, {"animexpression", animExpressionCommand},
-    {"fig2cast", fig2castCommand},      {"cast", castCommand},
-    {"fileperframe", filePerFrameCommand}, {"frames", framesCommand},
-    {"xforminworld", xformInWorldCommand}, {"framebase", frameBaseCommand},
-    {"animxform", animXformCommand},   {"animattr", animAttrCommand},
-    {"animcamera", animCameraCommand},       {"face", faceCommand},
-    {"geometryset", faceCommand},       {"useface", notAvailable},
-    {"animgeometry", notAvailable},     {"bones", bonesCommand},
-    {"shadow", shadowCommand},          {"delshadow", delshadowCommand},
-    {"screenwindow", screenwindowCommand}, {"linkmb", notAvailable},
-    {"render", renderCommand},          {"background", backgroundCommand},
-    {"maketexture", makeTextureCommand},
+    {"atlfile", atlFileCommand},        {"texfile", textureFileCommand},
+    {"pspfile", textureFileCommand},    {"defshd", defshdCommand},
+    {"useshd", useshdCommand},          {"copyshade", copyshadeCommand},
+    {"bones", bonesCommand},            {"render", renderCommand},
+    {"background", backgroundCommand},  {"maketexture", makeTextureCommand},
 }};
 // clang-format on
-
-const CommandEntry* findCommand(std::string_view word) {
-    for (const CommandEntry& e : kCommands) {
-        if (e.word == word) return &e;
-    }
-    return nullptr;
-}
 
 bool* integerFlag(BatchContext& ctx, std::string_view word) {
     ConversionFlags& f = ctx.flags;
@@ -281,19 +219,18 @@ bool unavailableStep(BatchContext& ctx, const char* step) {
 
 }  // namespace
 
-bool isCommand(std::string_view word) { return findCommand(word) != nullptr; }
+void addCoreCommands(CommandTable& table) {
+    for (const CommandEntry& e : kCoreCommands) table.add({e});
+}
+
+void commandNotAvailable(BatchContext& ctx, std::string_view command) {
+    ctx.log.printf("%.*s is not available in this build", static_cast<int>(command.size()),
+                   command.data());
+    skipParameters(ctx);
+}
 
 void globalReset(BatchContext& ctx) {
-    ctx.flags = ConversionFlags{};
-    ctx.formats = OutputFormats{};
-    ctx.chain = ChainSettings{};
-    ctx.series = SeriesJoin{};
-    ctx.names.textureName.clear();
-    ctx.names.foreignInput.clear();
-    ctx.names.atlName.clear();
-    ctx.shadingCopy = ShadingCopyState{};
-    ctx.shadow = ShadowSettings{};
-    resetCasts(ctx);
+    ctx.job() = JobSettings{};
     ctx.polygons.reset();
     if (ctx.heap) ctx.heap->resetHeap();
 }
@@ -301,7 +238,7 @@ void globalReset(BatchContext& ctx) {
 bool readCommandFile(BatchContext& ctx, const std::string& name) {
     resetLexer(ctx);
     if (!openInputFile(ctx, name)) return false;
-    ctx.cast.castFileName = name;
+    ctx.names.commandFile = name;
     ctx.outputMode = OutputMode::CommandFile;
     // Textures a command file defines are also written into the frames it
     // directs.
@@ -309,7 +246,7 @@ bool readCommandFile(BatchContext& ctx, const std::string& name) {
     ctx.policy.listsTexturesForFrames = true;
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         std::string word(t.text());
-        if (const CommandEntry* command = findCommand(word)) {
+        if (const CommandEntry* command = ctx.commands.find(word)) {
             command->handler(ctx, word);
         } else if (!directive(ctx, word)) {
             ctx.log.printf("Unknown command %s", word.c_str());
@@ -338,7 +275,7 @@ bool runChain(BatchContext& ctx) {
     if (c.shadingCopy && !runShadingCopy(ctx)) return false;
     if (o.metaballs) return unavailableStep(ctx, "Metaball output");
     if (c.faceSets) return unavailableStep(ctx, "The geometry-set pass");
-    const bool cast = ctx.cast.casts.castsDefined;
+    const bool cast = ctx.chain.direction;
     if (cast) {
         if (!ctx.directionJob) return unavailableStep(ctx, "Animation");
         if (!ctx.directionJob(ctx)) return false;

@@ -20,8 +20,19 @@ bool readCommandFile(BatchContext& ctx, const std::string& name);
 // order; false at the first step that fails.
 bool runChain(BatchContext& ctx);
 
-// A command of the command table, for tests and tools: true when `word` is
-// one of the 33 commands (exact, case-sensitive comparison).
-bool isCommand(std::string_view word);
+class CommandTable;
+
+// Adds the commands of this layer to `table` (the batch context does at its
+// start): file names, shading definitions and copies, MakeTexture, render,
+// background.
+void addCoreCommands(CommandTable& table);
+
+// A command's file-name parameter: the next token without its quotes; empty
+// at the end of the file or before a bracket.
+std::string fileArgument(BatchContext& ctx);
+
+// The handler of a command whose feature this build does not have: says so
+// and skips the command's parameters.
+void commandNotAvailable(BatchContext& ctx, std::string_view command);
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 
 namespace vorn {
 namespace {
@@ -149,7 +150,7 @@ void writeComponent(BatchContext& ctx, LineStart at, const AnimatedComponent& c,
         writeLine(ctx, at, "", statement, c.now, count);
         return;
     }
-    const float frame = static_cast<float>(ctx.cast.frames.currentFrame);
+    const float frame = static_cast<float>(castOf(ctx).frames.currentFrame);
     const std::string prefix(at.prefix);
     const std::string indent(at.indent);
     ctx.writer.writef("%s%sMotionBegin [ %f %f ]\n", prefix.c_str(), indent.c_str(), frame,
@@ -202,8 +203,8 @@ void writeAnimatedTransform(BatchContext& ctx, Atom object, TransformChannel cha
                             LineStart at) {
     if (object == 0) return;
     const AnimatedTransform t =
-        evaluateTransform(*ctx.heap, ctx.cast.frames.currentFrame, object, channel);
-    if (object == ctx.cast.animatedCamera) {
+        evaluateTransform(*ctx.heap, castOf(ctx).frames.currentFrame, object, channel);
+    if (object == castOf(ctx).animatedCamera) {
         // The camera moves the world the other way.
         if (t.scale.present) {
             const float* s = currentValue(t.scale);
@@ -260,7 +261,7 @@ void writeUsedExpression(BatchContext& ctx, Atom object, Atom expression, LineSt
     const std::vector<std::uint32_t> variants = listItems(*ctx.heap, object, keys::kUseVariants);
     if (variants.empty()) return;
     const std::int64_t position =
-        static_cast<std::int64_t>(ctx.cast.frames.currentFrame) - ctx.cast.frames.frameBase;
+        static_cast<std::int64_t>(castOf(ctx).frames.currentFrame) - castOf(ctx).frames.frameBase;
     const std::size_t index =
         position < 0 ? 0
                      : std::min(static_cast<std::size_t>(position), variants.size() - 1);

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/animation_keys.h"
+#include "direct/animation_keys.h"
 #include "core/atom_heap.h"
 #include "core/matrix.h"
 
@@ -44,7 +44,7 @@ struct LineStart {
 };
 
 // Writes the object's transform lines of `channel` for the current frame
-// (ctx.cast.frames.currentFrame): Translate, Rotate, Scale for those that are
+// (castOf(ctx).frames.currentFrame): Translate, Rotate, Scale for those that are
 // animated, each in a MotionBegin/MotionEnd block when motion-blurred. For
 // the animated camera the inverse, without blur: Scale, Rotate, Translate.
 void writeAnimatedTransform(BatchContext& ctx, Atom object, TransformChannel channel,

@@ -1,6 +1,7 @@
 #include "direct/cast_file_writer.h"
 
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "platform/stream_file.h"
 
 namespace vorn {
@@ -51,7 +52,7 @@ void writeMember(RibWriter& w, const CastMember& m, bool metaballs) {
 }  // namespace
 
 bool writeCastFile(BatchContext& ctx, const std::string& name) {
-    const CastDescription& d = ctx.cast;
+    const CastDescription& d = castOf(ctx);
     StreamFile file(&ctx.log);
     file.setDirection(StreamFile::Direction::Write);
     if (!file.setName(name) || !file.open()) {

@@ -6,7 +6,7 @@ namespace vorn {
 
 class BatchContext;
 
-// Writes the cast description in ctx.cast as a command file ("Save CTL
+// Writes the cast description in castOf(ctx) as a command file ("Save CTL
 // File"): the cast, cmdfile and fig2cast commands, the background, the frame
 // range and fileperframe, CR LF line ends. Reading the file back with the
 // command-file reader gives the same description, except what the format

@@ -7,6 +7,7 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "core/number_scan.h"
 #include "core/text_util.h"
 #include "core/mesh_output.h"
@@ -101,7 +102,7 @@ void scanNumbers(std::string_view text, std::size_t& p, float* values, int count
 class FrameLoop {
   public:
     explicit FrameLoop(BatchContext& ctx)
-        : ctx_(ctx), d_(ctx.cast), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer) {}
+        : ctx_(ctx), d_(castOf(ctx)), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer) {}
 
     bool run();
 
@@ -177,7 +178,7 @@ bool FrameLoop::run() {
     frames.currentFrame = frames.frameBase - 1;
     ctx_.writer.setOutput(&ctx_.output);
     if (!d_.filePerFrame) {
-        outputName_ = frameFileName(d_.castFileName);
+        outputName_ = frameFileName(ctx_.names.commandFile);
         pictureBase_ = pictureBaseName(outputName_);
         ctx_.output.setDirection(StreamFile::Direction::Write);
         if (!ctx_.output.setName(outputName_) || !ctx_.output.open()) {
@@ -241,7 +242,7 @@ bool FrameLoop::directFrame() {
     if (frames.currentFrame < frames.firstFrame) return true;  // only simulated
     ctx_.log.printf("Frame %d", frames.currentFrame);
     if (d_.filePerFrame) {
-        outputName_ = perFrameFileName(d_.castFileName, frames.currentFrame);
+        outputName_ = perFrameFileName(ctx_.names.commandFile, frames.currentFrame);
         pictureBase_ = pictureBaseName(outputName_);
         ctx_.output.setDirection(StreamFile::Direction::Write);
         if (!ctx_.output.setName(outputName_) || !ctx_.output.open()) {

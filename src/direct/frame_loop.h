@@ -4,7 +4,7 @@ namespace vorn {
 
 class BatchContext;
 
-// The director's run over the cast description in ctx.cast: one RIB frame per
+// The director's run over the cast description in castOf(ctx): one RIB frame per
 // animation frame, written into one ".ri4" file next to the cast description
 // or, with fileperframe, into one "NAME0001.rib" file per frame. Each frame
 // copies the members' RIB text line by line: the scene header once (or into

@@ -9,6 +9,7 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "core/matrix.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
@@ -39,7 +40,7 @@ class ShadowPass final : public ModeConsumer {
         firstFrameDone_ = false;
         frameSeen_ = false;
         currentFrame_ = static_cast<int>(
-            std::max<long long>(static_cast<long long>(ctx_.cast.frames.frameBase) - 1, INT32_MIN));
+            std::max<long long>(static_cast<long long>(castOf(ctx_).frames.frameBase) - 1, INT32_MIN));
         lightIndex_ = 0;
         formatSeen_ = false;
         cursor_ = 0;

@@ -220,8 +220,8 @@ TEST_F(DxfInput, PublicSamples) {
             }
         }
         // The RIB reads back through the normaliser without a message.
-        ctx.names.currentRibName = dxfOutputName(c.file);
         globalReset(ctx);
+        ctx.names.currentRibName = dxfOutputName(c.file);
         messages.clear();
         EXPECT_TRUE(convertRibToRib(ctx));
         for (const std::string& m : messages) EXPECT_EQ(m, "Original world was left-hand");

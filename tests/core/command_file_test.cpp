@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "direct/director_commands.h"
+#include "direct/cast_table.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +40,7 @@ TEST_F(CommandFile, PrettyprintConvertsTheNamedFile) {
 }
 
 TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
+    addDirectorCommands(ctx.commands);
     WorkingDirectory here(dir.path());
     dir.write("job.ctl",
         "# settings\n"
@@ -61,7 +64,7 @@ TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
     EXPECT_EQ(ctx.flags.sdmesh2poly, 3);
     EXPECT_TRUE(ctx.chain.atlInput);
     EXPECT_EQ(ctx.names.backgroundName, "sky.bmp");
-    const std::vector<MotionEntry>& motions = ctx.cast.motions.entries;
+    const std::vector<MotionEntry>& motions = castOf(ctx).motions.entries;
     ASSERT_EQ(motions.size(), 3u);
     EXPECT_EQ(motions[0].mark, MotionEntry::Mark::NoMap);
     EXPECT_EQ(motions[1].mark, MotionEntry::Mark::Particles);
@@ -85,6 +88,7 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
     EXPECT_EQ(messages, std::vector<std::string>{"POV output is not available in this build"});
 
     messages.clear();
+    addDirectorCommands(ctx.commands);
     EXPECT_FALSE(execute("cast \"actor.rib\" \"RIB\"\n"));
     EXPECT_EQ(messages, std::vector<std::string>{"Animation is not available in this build"});
     messages.clear();

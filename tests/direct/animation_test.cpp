@@ -1,6 +1,7 @@
 // Animated transforms, attributes, the animated camera and expressions: the
 // commands that record them, the key-frame arithmetic (worked by hand in the
 // cases below) and what the director writes with them.
+#include "direct/director_commands.h"
 #include "direct/animation.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "core/command_file.h"
 #include "direct/frame_loop.h"
 #include "support/rib_run.h"
@@ -25,6 +27,7 @@ class Animation : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
+        addDirectorCommands(ctx.commands);
         ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
     }
     bool readOnly(const std::string& text) {
@@ -158,7 +161,7 @@ TEST_F(Animation, ColoursAndScalars) {
     float untouched = 7;
     animateScalar(heap, 6, atom("\"lamp\""), AnimatedAttribute::Transparency, untouched);
     EXPECT_FLOAT_EQ(untouched, 7);
-    EXPECT_TRUE(ctx.cast.motionBlur);
+    EXPECT_TRUE(castOf(ctx).motionBlur);
 }
 
 // Expressions: useexpression picks one variant per frame from the frame base
@@ -179,7 +182,7 @@ TEST_F(Animation, ExpressionVariants) {
     };
     const Case cases[] = {{1, 1, 2}, {2, 2, 2}, {3, 3, 2}, {9, 3, 2}, {10, 3, 3}, {40, 3, 3}};
     for (const Case& c : cases) {
-        ctx.cast.frames.currentFrame = c.frame;
+        castOf(ctx).frames.currentFrame = c.frame;
         EXPECT_EQ(written([&] { writeUsedExpression(ctx, atom("\"a\""), face, at); }),
                   std::string("      ") + colour[c.used] + "\n")
             << c.frame;
@@ -268,7 +271,7 @@ TEST_F(Animation, CommandErrors) {
         messages.clear();
         EXPECT_TRUE(readOnly(std::string(c.text) + "frames 3 4\n"));
         EXPECT_EQ(messages, c.messages) << c.text;
-        EXPECT_EQ(ctx.cast.frames.firstFrame, 3) << c.text;  // the next command is read
+        EXPECT_EQ(castOf(ctx).frames.firstFrame, 3) << c.text;  // the next command is read
     }
     ASSERT_TRUE(readOnly("animxform \"a\" \"xL\" [ 1 2 3 4 5 6 ]\n"));
     const AnimatedTransform t = evaluateTransform(*ctx.heap, 9, atom("\"a\""), TransformChannel::After);

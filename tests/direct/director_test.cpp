@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/batch_context.h"
+#include "direct/director_commands.h"
+#include "direct/cast_table.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "direct/cast_file_writer.h"
@@ -28,6 +30,7 @@ class Director : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
+        addDirectorCommands(ctx.commands);
         ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
     }
 
@@ -44,8 +47,8 @@ class Director : public testing::RibRun {
         globalReset(ctx);
         return readCommandFile(ctx, "cast.ctl");
     }
-    const CastMember& member(int slot) const {
-        return ctx.cast.casts.members[static_cast<std::size_t>(slot)];
+    const CastMember& member(int slot) {
+        return castOf(ctx).casts.members[static_cast<std::size_t>(slot)];
     }
 };
 
@@ -302,9 +305,9 @@ TEST_F(Director, CastCommandErrors) {
         messages.clear();
         EXPECT_TRUE(readOnly(c.text));
         EXPECT_EQ(messages, std::vector<std::string>{c.message}) << c.text;
-        EXPECT_EQ(ctx.cast.casts.memberCount(), c.members) << c.text;
-        EXPECT_EQ(ctx.cast.frames.firstFrame, 3) << c.text;
-        EXPECT_EQ(ctx.cast.frames.lastFrame, 4) << c.text;
+        EXPECT_EQ(castOf(ctx).casts.memberCount(), c.members) << c.text;
+        EXPECT_EQ(castOf(ctx).frames.firstFrame, 3) << c.text;
+        EXPECT_EQ(castOf(ctx).frames.lastFrame, 4) << c.text;
     }
 }
 
@@ -318,27 +321,27 @@ TEST_F(Director, CastEntriesAndTheirKinds) {
         "     \"#tree-1\" \"procRIB\"\n"
         "fig2cast 1 [ 3 4 ] 2 [ 0 ]\n"));
     EXPECT_TRUE(messages.empty()) << messages.front();
-    EXPECT_EQ(ctx.cast.casts.memberCount(), 5);
+    EXPECT_EQ(castOf(ctx).casts.memberCount(), 5);
     EXPECT_EQ(member(1).mapFile, "a.map");
     EXPECT_EQ(member(2).kind, CastKind::Animated);
     EXPECT_EQ(member(3).kind, CastKind::LinkedLF);
     EXPECT_EQ(member(3).animFile, "c.anm");
     EXPECT_EQ(member(4).kind, CastKind::LinkedRoot);
     EXPECT_EQ(member(5).kind, CastKind::Procedural);
-    EXPECT_TRUE(ctx.cast.casts.linkedLF && ctx.cast.casts.linkedRoot && ctx.cast.casts.castsDefined);
+    EXPECT_TRUE(castOf(ctx).casts.linkedLF && castOf(ctx).casts.linkedRoot && castOf(ctx).casts.castsDefined);
     AtomHeap& heap = *ctx.heap;
     EXPECT_EQ(heap.assocget(heap.find("\"_World\""), keys::kLinkClass), heap.wellKnown().linkcrgroup);
-    EXPECT_TRUE(ctx.cast.figures.cameraFromMotion);
-    EXPECT_EQ(heap.name(ctx.cast.figures.figures[0]), "\"body_0\"");
-    EXPECT_EQ(heap.name(ctx.cast.figures.figures[2]), "\"fig_2\"");
+    EXPECT_TRUE(castOf(ctx).figures.cameraFromMotion);
+    EXPECT_EQ(heap.name(castOf(ctx).figures.figures[0]), "\"body_0\"");
+    EXPECT_EQ(heap.name(castOf(ctx).figures.figures[2]), "\"fig_2\"");
 
     std::string many = "cast";
     for (int i = 1; i <= 21; ++i) many += " \"m" + std::to_string(i) + ".rib\" \"RIB\"";
     messages.clear();
     ASSERT_TRUE(readOnly(many + "\nframes 2 2\n"));
     EXPECT_EQ(messages, std::vector<std::string>{"Too many cast members (at most 20)"});
-    EXPECT_EQ(ctx.cast.casts.memberCount(), 20);
-    EXPECT_EQ(ctx.cast.frames.firstFrame, 2);
+    EXPECT_EQ(castOf(ctx).casts.memberCount(), 20);
+    EXPECT_EQ(castOf(ctx).frames.firstFrame, 2);
 }
 
 // "Save CTL File" writes what the commands read; reading it back gives the
@@ -414,8 +417,8 @@ TEST_F(Director, UnclosedListsAndExtremeFrames) {
     ASSERT_TRUE(readOnly("fig2cast 1 [ 1 2 99\nframes 3 4\n"));
     EXPECT_EQ(messages, (std::vector<std::string>{"Cast number 99 out of range (0 to 20)",
                                                   "] expected in fig2cast, but found frames"}));
-    EXPECT_EQ(ctx.cast.frames.firstFrame, 3);
-    EXPECT_FALSE(ctx.cast.figures.cameraFromMotion);
+    EXPECT_EQ(castOf(ctx).frames.firstFrame, 3);
+    EXPECT_FALSE(castOf(ctx).figures.cameraFromMotion);
 
     dir.write("set.rib", "WorldBegin\nWorldEnd\n");
     messages.clear();

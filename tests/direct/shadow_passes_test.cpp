@@ -11,6 +11,7 @@
 
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "direct/director_commands.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,7 @@ class ShadowPasses : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
+        addDirectorCommands(ctx.commands);
         ctx.shadowJob = [](BatchContext& c) { return runShadowPasses(c); };
     }
     bool execute(const std::string& scene, const std::string& commands = "") {

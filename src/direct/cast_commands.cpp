@@ -1,8 +1,9 @@
-#include "core/cast_commands.h"
+#include "direct/cast_commands.h"
 
 #include <string>
 
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
@@ -66,7 +67,7 @@ Format castFormat(std::string_view word) {
 // The block after "[" of a member: a MAP block or a link block. False after
 // a reported error.
 bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
-    CastTable& casts = ctx.cast.casts;
+    CastTable& casts = castOf(ctx).casts;
     RibLexer& lexer = ctx.lexer;
     Token word = lexer.nextToken();
     if (!isQuoted(word)) {
@@ -96,7 +97,7 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
             member.kind = CastKind::LinkedLF;
             if (format == Format::Metaball) {
                 casts.metaballCast = true;
-                ctx.cast.filePerFrame = true;
+                castOf(ctx).filePerFrame = true;
             } else {
                 casts.linkedLF = true;
             }
@@ -105,7 +106,7 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
                 format == Format::ParticleRib ? CastKind::Particles : CastKind::LinkedRoot;
             if (format == Format::Metaball) {
                 casts.metaballRootCast = true;
-                ctx.cast.filePerFrame = true;
+                castOf(ctx).filePerFrame = true;
             } else {
                 casts.linkedRoot = true;
             }
@@ -141,11 +142,9 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
 
 }  // namespace
 
-void resetCasts(BatchContext& ctx) { ctx.cast = CastDescription{}; }
-
 void castCommand(BatchContext& ctx, std::string_view) {
     RibLexer& lexer = ctx.lexer;
-    CastTable& casts = ctx.cast.casts;
+    CastTable& casts = castOf(ctx).casts;
     Token t = lexer.nextToken();
     if (!isQuoted(t)) {
         fail(ctx, "Not cast file: %s", t);
@@ -215,11 +214,12 @@ void castCommand(BatchContext& ctx, std::string_view) {
     }
     if (t) lexer.ungetToken();
     casts.castsDefined = true;
+    ctx.chain.direction = true;
 }
 
 void cmdFileCommand(BatchContext& ctx, std::string_view) {
     RibLexer& lexer = ctx.lexer;
-    MotionList& motions = ctx.cast.motions;
+    MotionList& motions = castOf(ctx).motions;
     for (Token file = lexer.nextToken(); isQuoted(file); file = lexer.nextToken()) {
         MotionEntry entry;
         entry.file = withoutQuotes(file.text());
@@ -249,7 +249,7 @@ void cmdFileCommand(BatchContext& ctx, std::string_view) {
 void fig2castCommand(BatchContext& ctx, std::string_view command) {
     RibLexer& lexer = ctx.lexer;
     AtomHeap& heap = *ctx.heap;
-    FigureMap& figures = ctx.cast.figures;
+    FigureMap& figures = castOf(ctx).figures;
     Token t = lexer.nextToken();
     while (t.is(TokenKind::Word) && t.text()[0] >= '0' && t.text()[0] <= '9') {
         int number = 0;
@@ -296,28 +296,28 @@ void fig2castCommand(BatchContext& ctx, std::string_view command) {
 }
 
 void framesCommand(BatchContext& ctx, std::string_view) {
-    int first = ctx.cast.frames.firstFrame;
-    int last = ctx.cast.frames.lastFrame;
+    int first = castOf(ctx).frames.firstFrame;
+    int last = castOf(ctx).frames.lastFrame;
     readInt(ctx, first);
     readInt(ctx, last);
-    ctx.cast.frames.firstFrame = first;
-    ctx.cast.frames.lastFrame = last;
+    castOf(ctx).frames.firstFrame = first;
+    castOf(ctx).frames.lastFrame = last;
 }
 
 void frameBaseCommand(BatchContext& ctx, std::string_view) {
-    readInt(ctx, ctx.cast.frames.frameBase);
+    readInt(ctx, castOf(ctx).frames.frameBase);
 }
 
 void filePerFrameCommand(BatchContext& ctx, std::string_view) {
-    int value = ctx.cast.filePerFrame ? 1 : 0;
+    int value = castOf(ctx).filePerFrame ? 1 : 0;
     readInt(ctx, value);
-    ctx.cast.filePerFrame = value != 0;
+    castOf(ctx).filePerFrame = value != 0;
 }
 
 void xformInWorldCommand(BatchContext& ctx, std::string_view) {
-    int value = ctx.cast.xformInWorld ? 1 : 0;
+    int value = castOf(ctx).xformInWorld ? 1 : 0;
     readInt(ctx, value);
-    ctx.cast.xformInWorld = value != 0;
+    castOf(ctx).xformInWorld = value != 0;
 }
 
 }  // namespace vorn

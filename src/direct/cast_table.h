@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/atom_heap.h"
+#include "core/batch_context.h"
 
 namespace vorn {
 
@@ -82,8 +83,10 @@ struct FrameRange {
     std::int32_t currentFrame = 0;
 };
 
-// Everything a cast description sets.
-struct CastDescription {
+// Everything a cast description sets: a part of the job's settings.
+struct CastDescription : JobPart {
+    static constexpr char kPartKey = 0;
+
     CastTable casts;
     MotionList motions;
     FigureMap figures;
@@ -92,8 +95,10 @@ struct CastDescription {
     bool xformInWorld = false;
     bool motionBlur = false;   // an animated value asked for motion blur
     Atom animatedCamera = 0;   // animcamera: the camera follows this object's key frames
-    std::string castFileName;  // the command file (or the Direct dialog's name with ".ctl")
 };
+
+// The job's cast description.
+inline CastDescription& castOf(BatchContext& ctx) { return ctx.parts.get<CastDescription>(); }
 
 namespace keys {
 inline constexpr PropertyKey kLinkClass = 0x20012;      // atom: linkcc, linkcr, linkcrgroup

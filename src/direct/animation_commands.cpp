@@ -1,10 +1,11 @@
-#include "core/animation_commands.h"
+#include "direct/animation_commands.h"
 
 #include <string>
 #include <vector>
 
-#include "core/animation_keys.h"
+#include "direct/animation_keys.h"
 #include "core/batch_context.h"
+#include "direct/cast_table.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
@@ -90,7 +91,7 @@ void readKeyFrames(BatchContext& ctx, Atom object, const AnimatedChannelKeys& ke
     Token next = lexer.nextToken();
     if (next.is(TokenKind::String) && next.text() == "\"motionblur\"") {
         heap.assocset(object, keys.blurMark, 1);
-        ctx.cast.motionBlur = true;
+        castOf(ctx).motionBlur = true;
     } else if (next) {
         lexer.ungetToken();
     }
@@ -155,7 +156,7 @@ void animAttrCommand(BatchContext& ctx, std::string_view) {
 }
 
 void animCameraCommand(BatchContext& ctx, std::string_view) {
-    ctx.cast.animatedCamera = nameArgument(ctx);
+    castOf(ctx).animatedCamera = nameArgument(ctx);
 }
 
 void expressionCommand(BatchContext& ctx, std::string_view) {

@@ -25,8 +25,4 @@ void filePerFrameCommand(BatchContext& ctx, std::string_view command);
 // xforminworld 0|1
 void xformInWorldCommand(BatchContext& ctx, std::string_view command);
 
-// Empties the cast description: members, motion files, figures, the frame
-// range and the run options.
-void resetCasts(BatchContext& ctx);
-
 }  // namespace vorn
