@@ -8,14 +8,8 @@
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
-#include "convert/dxf_reader.h"
-#include "convert/dxf_writer.h"
-#include "convert/fact_writer.h"
-#include "convert/pov_writer.h"
-#include "convert/shade_writer.h"
-#include "direct/director_commands.h"
-#include "direct/frame_loop.h"
-#include "direct/shadow_passes.h"
+#include "batch_app/batch_program.h"
+#include "core/converter_table.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
@@ -28,7 +22,7 @@ constexpr int kSuccess = 0;
 constexpr int kJobFailed = 1;
 constexpr int kBadUsage = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "Usage: vorn8b COMMAND [OPTIONS] FILE\n"
     "\n"
     "Vorn Eight batch program: RIB conversion, direction and rendering.\n"
@@ -47,15 +41,9 @@ constexpr const char* kUsage =
     "      --triangulate      convert n-polygons (n >= 4) to triangles\n"
     "      --merge-triangles  merge 2 triangles into 4-polygons\n"
     "      --align            align polygon sides\n"
-    "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n"
-    "  rib2dxf FILE    write the geometry of a RIB file as DXF 3DFACEs, one layer per\n"
-    "                  object; writes FILE with \".dxf\" in place of \".rib\"\n"
-    "  rib2pov FILE    write a RIB scene as a POV-Ray scene (FILE.pov) with its\n"
-    "                  textures in FILE.inc\n"
-    "  rib2shade FILE  write a RIB scene as a Shade shape file (FILE.shd)\n"
-    "  dxf2rib FILE.dxf\n"
-    "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
-    "                  RIB; writes FILE.rib (other pairs are kept as comments)\n"
+    "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n";
+
+constexpr const char* kUsageTail =
     "  avi FIRST.bmp LAST.bmp [--rate N] [--out FILE.avi] [--size native] [--codec h264]\n"
     "                  join numbered BMP frames (name0001.bmp ...) into a Microsoft Video 1\n"
     "                  AVI of 320 x 240 at N frames per second (1 to 60, 12 by default);\n"
@@ -70,16 +58,16 @@ constexpr const char* kUsage =
     "2 bad usage. Settings are read from $VORN8_PROFILE, else\n"
     "$XDG_CONFIG_HOME/vorn8/win.ini (default ~/.config/vorn8/win.ini).\n";
 
-// A context with the jobs of every subsystem this program carries.
-void installJobs(BatchContext& ctx) {
-    addDirectorCommands(ctx.commands);
-    ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
-    ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
-    ctx.shadowJob = [](BatchContext& c) { return runShadowPasses(c); };
-    ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
-    ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
-    ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };
-    ctx.factOutputJob = [](BatchContext& c) { return ribToFact(c); };
+// The usage text: the program's own commands, then a line block per
+// converter of the table that has a command word.
+void printUsage(std::FILE* stream) {
+    BatchContext ctx;
+    setUpBatchProgram(ctx);
+    std::fputs(kUsageHead, stream);
+    for (const ConverterEntry& row : ctx.converters.rows()) {
+        if (!row.command.empty()) std::fwrite(row.help.data(), 1, row.help.size(), stream);
+    }
+    std::fputs(kUsageTail, stream);
 }
 
 int usageError(std::FILE* err, const std::string& message) {
@@ -141,7 +129,7 @@ int runCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     globalReset(ctx);
-    installJobs(ctx);
+    setUpBatchProgram(ctx);
     ctx.log.append("CTL file started");
     bool ok = readCommandFile(ctx, std::string(args[0])) && runChain(ctx);
     ctx.log.append(ok ? "CTL file complete" : "CTL file failed");
@@ -173,25 +161,8 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
-int dxfToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
-    for (std::string_view arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
-    }
-    if (args.size() != 1) return usageError(err, "dxf2rib needs exactly one FILE");
-    BatchContext ctx;
-    ctx.log.setEcho(err);
-    Profile profile(Profile::defaultPath());
-    if (!ctx.startUp(&profile)) return kJobFailed;
-    globalReset(ctx);
-    ctx.log.append("Conversion started");
-    bool ok = dxfToRib(ctx, std::string(args[0]));
-    ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
-    return ok ? kSuccess : kJobFailed;
-}
-
-// A converter that reads one RIB file (currentRibName) and writes its format.
-int ribConverterCommand(const std::vector<std::string_view>& args, std::FILE* err,
-                        std::string_view command, bool (*convert)(BatchContext&)) {
+// A converter of the table: one FILE, no options.
+int converterCommand(const std::vector<std::string_view>& args, std::FILE* err, std::string_view command) {
     for (std::string_view arg : args) {
         if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
     }
@@ -201,9 +172,15 @@ int ribConverterCommand(const std::vector<std::string_view>& args, std::FILE* er
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     globalReset(ctx);
-    ctx.names.currentRibName.assign(args[0]);
+    setUpBatchProgram(ctx);
+    const ConverterEntry& converter = *ctx.converters.byCommand(command);
+    if (converter.readsRib) {
+        ctx.names.currentRibName.assign(args[0]);
+    } else {
+        ctx.names.foreignInput.assign(args[0]);
+    }
     ctx.log.append("Conversion started");
-    bool ok = convert(ctx);
+    bool ok = runConverter(ctx, converter);
     ctx.log.append(ok ? "Conversion complete" : "Conversion failed");
     return ok ? kSuccess : kJobFailed;
 }
@@ -257,18 +234,18 @@ int aviCommand(const std::vector<std::string_view>& args, std::FILE* err) {
 int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::fputs(kUsage, err);
+        printUsage(err);
         return kBadUsage;
     }
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-        std::fputs(kUsage, out);
+        printUsage(out);
         return kSuccess;
     }
     std::string_view command = args[0];
     args.erase(args.begin());
     for (std::string_view arg : args) {
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, out);
+            printUsage(out);
             return kSuccess;
         }
     }
@@ -276,15 +253,10 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (command == "run") return runCommand(args, err);
     if (command == "render") return renderCommand(args, err);
     if (command == "avi") return aviCommand(args, err);
-    if (command == "dxf2rib") return dxfToRibCommand(args, err);
-    if (command == "rib2dxf") return ribConverterCommand(args, err, command, ribToDxf);
-    if (command == "rib2pov") return ribConverterCommand(args, err, command, ribToPov);
-    if (command == "rib2shade") {
-        // Shade meshes are made of triangles.
-        return ribConverterCommand(args, err, command, [](BatchContext& c) {
-            c.flags.subdividenpoly = true;
-            return ribToShade(c);
-        });
+    {
+        BatchContext table;
+        setUpBatchProgram(table);
+        if (table.converters.byCommand(command) != nullptr) return converterCommand(args, err, command);
     }
     return usageError(err, "unknown command " + std::string(command));
 }

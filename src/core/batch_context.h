@@ -11,6 +11,7 @@
 #include "core/atom_heap.h"
 #include "core/mode_consumer.h"
 #include "core/attributes.h"
+#include "core/converter_table.h"
 #include "core/mesh_statements.h"
 #include "core/output_mode.h"
 #include "core/patch_math.h"
@@ -86,19 +87,6 @@ struct ConversionFlags {
     bool swvInput = false;      // informat ".swv.rib"
 };
 
-// The output formats a command file selected (outformat).
-struct OutputFormats {
-    bool styleGuide = false;  // ".sg"
-    bool atl = false;         // ".at"
-    bool pov = false;         // ".pov"
-    bool fact = false;        // ".fact"
-    bool seg = false;         // ".seg"
-    bool dxf = false;         // ".dxf"
-    bool tdmf = false;        // ".3dmf"
-    bool shade = false;       // ".shd"
-    bool metaballs = false;   // ".mtb"
-};
-
 // The shadow passes a command file asked for (shadow, delshadow,
 // screenwindow).
 struct ShadowSettings {
@@ -171,7 +159,7 @@ private:
 };
 
 // What lives as long as the program: the stores, the files and buffers, the
-// message log, the mode consumers and the command table.
+// message log, the mode consumers, and the tables of commands and converters.
 struct ProgramResources {
     // Modal message boxes; headless they print "Caption: text" to stderr.
     std::function<void(std::string_view caption, std::string_view text)> messageBox;
@@ -190,16 +178,7 @@ struct ProgramResources {
 
     std::array<ModeConsumer*, kOutputModeCount> consumers{};
     CommandTable commands;
-
-    // Jobs of the subsystems built on top of this one, installed by the
-    // program: the command-file chain reaches them through these.
-    std::function<bool(BatchContext&)> renderJob;
-    std::function<bool(BatchContext&)> directionJob;  // the frame loop of a cast description
-    std::function<bool(BatchContext&)> dxfInputJob;   // names.foreignInput to RIB
-    std::function<bool(BatchContext&)> dxfOutputJob;  // currentRibName to DXF
-    std::function<bool(BatchContext&)> povOutputJob;  // currentRibName to POV-Ray
-    std::function<bool(BatchContext&)> factOutputJob; // currentRibName to FACT
-    std::function<bool(BatchContext&)> shadowJob;     // the shadow passes of shadow.sceneName
+    ConverterTable converters;
 };
 
 // What one job sets up, from a command file or a command line: names,

@@ -171,26 +171,12 @@ bool directive(BatchContext& ctx, std::string_view word) {
     }
     if (word == "outformat") {
         Token t = ctx.lexer.nextToken();
-        std::string_view f = t.text();
-        OutputFormats& o = ctx.formats;
-        if (f == "\".sg\"") {
-            o.styleGuide = true;
-        } else if (f == "\".seg\"") {
-            o.seg = true;
-        } else if (f == "\".mtb\"") {
-            o.metaballs = true;
-        } else if (f == "\".dxf\"") {
-            o.dxf = true;
-        } else if (f == "\".at\"") {
-            o.atl = true;
-        } else if (f == "\".pov\"") {
-            o.pov = true;
-        } else if (f == "\".3dmf\"") {
-            o.tdmf = true;
-        } else if (f == "\".fact\"") {
-            o.fact = true;
+        const ConverterEntry* format =
+            t.is(TokenKind::String) ? ctx.converters.byOutformat(withoutQuotes(t.text())) : nullptr;
+        if (format != nullptr) {
+            ctx.formats.select(*format);
         } else {
-            std::string text(f);
+            std::string text(t.text());
             ctx.log.printf("Unknown outformat %s", text.c_str());
             if (t && !isParameterToken(t)) ctx.lexer.ungetToken();
         }
@@ -208,12 +194,6 @@ bool directive(BatchContext& ctx, std::string_view word) {
         ctx.chain.debugLevel = intArgument(ctx);
         return true;
     }
-    return false;
-}
-
-// A step of the chain that this build cannot run.
-bool unavailableStep(BatchContext& ctx, const char* step) {
-    ctx.log.printf("%s is not available in this build", step);
     return false;
 }
 
@@ -257,56 +237,5 @@ bool readCommandFile(BatchContext& ctx, const std::string& name) {
     return true;
 }
 
-bool runChain(BatchContext& ctx) {
-    const ConversionFlags& f = ctx.flags;
-    const OutputFormats& o = ctx.formats;
-    const ChainSettings& c = ctx.chain;
-
-    if (c.foreignInput && !c.tdmfInput) {
-        if (!ctx.dxfInputJob) return unavailableStep(ctx, "DXF input");
-        if (!ctx.dxfInputJob(ctx)) return false;
-    }
-
-    bool rewrites = f.prettyprint || f.face2poly || f.smoothrender || f.subdividenpoly ||
-                    f.nurbs2bezier || f.sdmesh2poly > 0 || f.merge2triangles || f.swvInput ||
-                    f.inches2feet || ctx.series.active() || f.xform2concat;
-    bool meshOutputs = o.styleGuide || o.seg || o.atl || o.pov || o.tdmf || o.fact;
-    if (rewrites && !meshOutputs && !convertRibToRib(ctx)) return false;
-    if (c.shadingCopy && !runShadingCopy(ctx)) return false;
-    if (o.metaballs) return unavailableStep(ctx, "Metaball output");
-    if (c.faceSets) return unavailableStep(ctx, "The geometry-set pass");
-    const bool cast = ctx.chain.direction;
-    if (cast) {
-        if (!ctx.directionJob) return unavailableStep(ctx, "Animation");
-        if (!ctx.directionJob(ctx)) return false;
-    }
-    if (ctx.shadow.requested) {
-        if (!ctx.shadowJob) return unavailableStep(ctx, "The shadow pass");
-        if (!ctx.shadowJob(ctx)) return false;
-    }
-    if (o.styleGuide) return unavailableStep(ctx, "StyleGuide output");
-    if (o.seg) return unavailableStep(ctx, "A:M SEG output");
-    if (o.atl) return unavailableStep(ctx, "The .at output");
-    if (o.pov) {
-        if (!ctx.povOutputJob) return unavailableStep(ctx, "POV output");
-        if (!ctx.povOutputJob(ctx)) return false;
-    }
-    if (o.dxf && !cast) {
-        if (!ctx.dxfOutputJob) return unavailableStep(ctx, "DXF output");
-        if (!ctx.dxfOutputJob(ctx)) return false;
-    }
-    if (o.tdmf) return unavailableStep(ctx, "3DMF output");
-    if (o.fact) {
-        if (!ctx.factOutputJob) return unavailableStep(ctx, "FACT output");
-        if (!ctx.factOutputJob(ctx)) return false;
-    }
-    if (c.tdmfInput) return unavailableStep(ctx, "3DMF input");
-    if (c.render) {
-        if (!ctx.renderJob) return unavailableStep(ctx, "Rendering");
-        if (!ctx.renderJob(ctx)) return false;
-    }
-    ctx.flags.xform2concat = false;
-    return true;
-}
 
 }  // namespace vorn

@@ -16,10 +16,6 @@ void globalReset(BatchContext& ctx);
 // False when the file cannot be opened.
 bool readCommandFile(BatchContext& ctx, const std::string& name);
 
-// The chain phase: runs the steps the settings call for, in their fixed
-// order; false at the first step that fails.
-bool runChain(BatchContext& ctx);
-
 class CommandTable;
 
 // Adds the commands of this layer to `table` (the batch context does at its

@@ -23,7 +23,7 @@ bool collects(const BatchContext& ctx, bool points) {
     bool rewrite = f.face2poly || f.subdividenpoly || (points && (f.smoothrender || f.sdmesh2poly > 0));
     if (rewrite && ctx.echo) return true;
     const OutputFormats& o = ctx.formats;
-    if (o.styleGuide || o.atl || o.pov || (points && (o.fact || o.seg))) return true;
+    if (o.collectsPolygons || (points && o.collectsPointMeshes)) return true;
     return ctx.policy.collectsPolygons;
 }
 
@@ -146,7 +146,7 @@ bool isGeneralKeyword(std::string_view keyword) {
 
 void polygonStatement(BatchContext& ctx, const StatementEntry& entry) {
     const bool general = isGeneralKeyword(entry.keyword);
-    if (!collects(ctx, false) || (!general && ctx.formats.seg)) {
+    if (!collects(ctx, false) || (!general && ctx.formats.keepsPolygonStatements)) {
         writeKeyword(ctx, entry.rib);
         passParameters(ctx);
         return;

@@ -3,6 +3,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "core/converter_table.h"
 #include "core/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "direct/animation_commands.h"
@@ -68,6 +69,11 @@ void addDirectorCommands(CommandTable& table) {
         {"delshadow", delshadowCommand},
         {"screenwindow", screenwindowCommand},
     });
+}
+
+void addDirectorFormats(ConverterTable& table) {
+    // Metaball output has a step of its own, before the director's.
+    table.add({.outformat = ".mtb", .step = "Metaball output", .outputStep = false});
 }
 
 }  // namespace vorn

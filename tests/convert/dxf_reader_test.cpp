@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
@@ -244,7 +245,7 @@ TEST_F(DxfInput, NamesAndTheChain) {
     WorkingDirectory here(dir.path());
     std::filesystem::copy_file(kFixtures + "gdal_3dface.dxf", dir.file("plan.dxf"));
     dir.write("job.ctl", "dxffile \"plan.dxf\"\nprettyprint 1\n");
-    ctx.dxfInputJob = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); };
+    setUpBatchProgram(ctx);
     globalReset(ctx);
     ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
     EXPECT_TRUE(std::filesystem::exists(dir.file("plan.ri1")));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/dxf_reader.h"
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "support/rib_run.h"
@@ -129,7 +130,7 @@ TEST_F(DxfOutput, NamesFailuresAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".dxf\"\n");
-    ctx.dxfOutputJob = [](BatchContext& c) { return ribToDxf(c); };
+    setUpBatchProgram(ctx);
     globalReset(ctx);
     ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
     EXPECT_NE(readFile(dir.file("plan.dxf")).find("3DFACE"), std::string::npos);

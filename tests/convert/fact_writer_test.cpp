@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "support/rib_run.h"
@@ -193,7 +194,7 @@ TEST_F(FactOutput, NamesAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".fact\"\n");
-    ctx.factOutputJob = [](BatchContext& c) { return ribToFact(c); };
+    setUpBatchProgram(ctx);
     globalReset(ctx);
     ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
     const std::string bytes = readFile(dir.file("plan.fct"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "support/rib_run.h"
@@ -166,7 +167,7 @@ TEST_F(PovOutput, NamesFailuresAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".pov\"\n");
-    ctx.povOutputJob = [](BatchContext& c) { return ribToPov(c); };
+    setUpBatchProgram(ctx);
     globalReset(ctx);
     ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
     EXPECT_NE(readFile(dir.file("plan.pov")).find("sphere {"), std::string::npos);

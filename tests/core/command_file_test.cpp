@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
-#include "direct/director_commands.h"
+#include "batch_app/batch_program.h"
 #include "direct/cast_table.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
@@ -20,6 +20,11 @@ using testing::WorkingDirectory;
 
 class CommandFile : public testing::RibRun {
 protected:
+    void SetUp() override {
+        RibRun::SetUp();
+        setUpBatchProgram(ctx);
+    }
+
     // Runs a command file the way the batch program does; true when both
     // phases succeed.
     bool execute(const std::string& text) {
@@ -40,7 +45,6 @@ TEST_F(CommandFile, PrettyprintConvertsTheNamedFile) {
 }
 
 TEST_F(CommandFile, DirectivesCommandsAndTheirMessages) {
-    addDirectorCommands(ctx.commands);
     WorkingDirectory here(dir.path());
     dir.write("job.ctl",
         "# settings\n"
@@ -83,17 +87,29 @@ TEST_F(CommandFile, EmptyFileCompletesAndMissingFileFails) {
 
 TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
     dir.write("scene.rib", "Sides 2\n");
-    EXPECT_FALSE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".pov\"\n"));
+    EXPECT_FALSE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".3dmf\"\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("scene.ri1")));
-    EXPECT_EQ(messages, std::vector<std::string>{"POV output is not available in this build"});
+    EXPECT_EQ(messages, std::vector<std::string>{"3DMF output is not available in this build"});
 
-    messages.clear();
-    addDirectorCommands(ctx.commands);
-    EXPECT_FALSE(execute("cast \"actor.rib\" \"RIB\"\n"));
-    EXPECT_EQ(messages, std::vector<std::string>{"Animation is not available in this build"});
-    messages.clear();
-    EXPECT_FALSE(execute("render\n"));
-    EXPECT_EQ(messages, std::vector<std::string>{"Rendering is not available in this build"});
+    // Steps of features this build does not have fail the chain, in the
+    // chain's order.
+    struct Case {
+        const char* ctl;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"outformat \".mtb\"\nrender\n", "Metaball output is not available in this build"},
+        {"geometryset 1\n", "The geometry-set pass is not available in this build"},
+        {"outformat \".sg\"\noutformat \".seg\"\n", "StyleGuide output is not available in this build"},
+        {"outformat \".at\"\n", "The .at output is not available in this build"},
+        {"q3dfile \"a.3dmf\"\ninformat \".3dmf\"\n", "3DMF input is not available in this build"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_FALSE(execute(c.ctl)) << c.ctl;
+        ASSERT_FALSE(messages.empty()) << c.ctl;
+        EXPECT_EQ(messages.back(), c.message) << c.ctl;
+    }
 }
 
 TEST_F(CommandFile, JoinsANumberedSeries) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
 #include "core/command_file.h"
@@ -27,8 +28,7 @@ class Animation : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
-        addDirectorCommands(ctx.commands);
-        ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
+        setUpBatchProgram(ctx);
     }
     bool readOnly(const std::string& text) {
         WorkingDirectory here(dir.path());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "direct/director_commands.h"
 #include "direct/cast_table.h"
@@ -30,8 +31,7 @@ class Director : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
-        addDirectorCommands(ctx.commands);
-        ctx.directionJob = [](BatchContext& c) { return runDirection(c); };
+        setUpBatchProgram(ctx);
     }
 
     // Both phases of a command file named `name`, run in the test directory.
@@ -113,7 +113,6 @@ TEST_F(Director, SingleFileHoldsEveryFrame) {
 // A cast description with "render": the chain renders the frame file, and
 // every frame becomes the BMP its Display line names.
 TEST_F(Director, FramesAreRendered) {
-    ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     dir.write("set.rib", kSet);
     dir.write("actor.rib", kActor);
     ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\" \"actor.rib\" \"RIB\"\nframes 1 2\nrender\n"));
@@ -128,7 +127,6 @@ TEST_F(Director, FramesAreRendered) {
 // comes before the first frame written, whatever the range, and its fog line
 // keeps every parameter (also read back through the normaliser).
 TEST_F(Director, DirectedFrameRendersLikeItsMember) {
-    ctx.renderJob = [](BatchContext& c) { return renderRibFile(c, false, true); };
     const std::string scene =
         "Format 64 48 1\nProjection \"perspective\" \"fov\" [40]\nTranslate 0 0 5\n"
         "WorldBegin\n"

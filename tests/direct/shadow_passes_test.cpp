@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "direct/director_commands.h"
@@ -25,8 +26,7 @@ class ShadowPasses : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
-        addDirectorCommands(ctx.commands);
-        ctx.shadowJob = [](BatchContext& c) { return runShadowPasses(c); };
+        setUpBatchProgram(ctx);
     }
     bool execute(const std::string& scene, const std::string& commands = "") {
         WorkingDirectory here(dir.path());

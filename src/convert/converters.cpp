@@ -1,0 +1,77 @@
+#include "convert/converters.h"
+
+#include "convert/dxf_reader.h"
+#include "convert/dxf_writer.h"
+#include "convert/fact_writer.h"
+#include "convert/pov_writer.h"
+#include "convert/shade_writer.h"
+#include "core/batch_context.h"
+#include "core/converter_table.h"
+
+namespace vorn {
+
+void addConverters(ConverterTable& table) {
+    ConverterEntry styleGuide{.outformat = ".sg", .step = "StyleGuide output"};
+    styleGuide.collectsPolygons = true;
+    styleGuide.replacesConversionStep = true;
+    table.add(styleGuide);
+
+    ConverterEntry seg{.outformat = ".seg", .step = "A:M SEG output"};
+    seg.collectsPointMeshes = true;
+    seg.keepsPolygonStatements = true;
+    seg.replacesConversionStep = true;
+    table.add(seg);
+
+    ConverterEntry atl{.outformat = ".at", .step = "The .at output"};
+    atl.collectsPolygons = true;
+    atl.replacesConversionStep = true;
+    table.add(atl);
+
+    ConverterEntry pov{.command = "rib2pov",
+                       .outformat = ".pov",
+                       .step = "POV output",
+                       .help = "  rib2pov FILE    write a RIB scene as a POV-Ray scene (FILE.pov) with its\n"
+                               "                  textures in FILE.inc\n",
+                       .run = ribToPov};
+    pov.collectsPolygons = true;
+    pov.replacesConversionStep = true;
+    table.add(pov);
+
+    ConverterEntry dxf{.command = "rib2dxf",
+                       .outformat = ".dxf",
+                       .step = "DXF output",
+                       .help = "  rib2dxf FILE    write the geometry of a RIB file as DXF 3DFACEs, one layer per\n"
+                               "                  object; writes FILE with \".dxf\" in place of \".rib\"\n",
+                       .run = ribToDxf};
+    dxf.afterDirection = false;
+    table.add(dxf);
+
+    ConverterEntry tdmf{.outformat = ".3dmf", .step = "3DMF output"};
+    tdmf.replacesConversionStep = true;
+    table.add(tdmf);
+
+    ConverterEntry fact{.outformat = ".fact", .step = "FACT output", .run = ribToFact};
+    fact.collectsPointMeshes = true;
+    fact.replacesConversionStep = true;
+    table.add(fact);
+
+    // Shade meshes are made of triangles.
+    table.add({.command = "rib2shade",
+               .step = "Shade output",
+               .help = "  rib2shade FILE  write a RIB scene as a Shade shape file (FILE.shd)\n",
+               .run = ribToShade,
+               .settings = [](BatchContext& c) { c.flags.subdividenpoly = true; }});
+
+    table.add({.command = "dxf2rib",
+               .step = "DXF input",
+               .help = "  dxf2rib FILE.dxf\n"
+                       "                  convert a DXF file's 3DFACE, SOLID and mesh POLYLINE entities to\n"
+                       "                  RIB; writes FILE.rib (other pairs are kept as comments)\n",
+               .run = [](BatchContext& c) { return dxfToRib(c, c.names.foreignInput); },
+               .outputStep = false,
+               .readsRib = false});
+
+    table.add({.step = "3DMF input", .outputStep = false, .readsRib = false});
+}
+
+}  // namespace vorn
