@@ -135,8 +135,7 @@ class Scene:
             self.out("Clipping %s %s" % (n(d.f(0.01, 0.5)), n(d.f(50, 1000))))
         if d.chance(0.1):
             self.out("Identity")
-        if d.chance(0.15):
-            self.out("Scale 1 1 -1")
+        flip = d.chance(0.15)
         if d.chance(0.15):
             self.out("Transform [1 0 0 0  0 1 0 0  0 0 1 0  %s %s %s 1]" % (n(d.f(-0.5, 0.5)), n(d.f(-0.5, 0.5)), n(d.f(4, 8))))
         else:
@@ -144,6 +143,8 @@ class Scene:
             self.out("Rotate %s 1 0 0" % n(d.f(-35, 35)))
             if d.chance(0.6):
                 self.out("Rotate %s 0 1 0" % n(d.f(-180, 180)))
+        if flip:
+            self.out("Scale 1 1 -1")
 
     def display(self, base):
         d = self.d
@@ -494,8 +495,9 @@ class Scene:
     def world(self, lights_before=False):
         d = self.d
         self.begin("WorldBegin")
-        if d.chance(0.3):
+        if d.chance(0.1):
             self.out("Identity")
+            self.out("Translate 0 0 %s" % n(d.f(4, 7) * d.pick([1, -1])))
         if not lights_before or d.chance(0.3):
             for k in range(d.i(0, 3)):
                 self.light(k + 1)

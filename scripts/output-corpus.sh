@@ -60,6 +60,7 @@ if [ "${1:-}" = "--compare" ]; then
 fi
 [ $# -eq 2 ] || usage
 
+[ -d "$1" ] || { echo "$0: no folder $1" >&2; exit 2; }
 bin_dir=$(cd "$1" && pwd)
 program="$bin_dir/vorn8b"
 [ -x "$program" ] || { echo "$0: no vorn8b in $1" >&2; exit 2; }
