@@ -686,7 +686,7 @@ class Corpus:
 
     # -- the director and shadow passes ---------------------------------------
 
-    def member_world(self, d, member, objects, lights, fog=False):
+    def member_world(self, d, objects, lights, fog=False):
         """World contents of a cast member, with objects named NAME_1."""
         s = Scene(d, "m")
         s.depth = 1
@@ -719,13 +719,13 @@ class Corpus:
         s.camera()
         set_objects = ["floor", "box", "cam"][:d.i(1, 3)]
         fog = d.chance(0.4)
-        world = self.member_world(d, 1, set_objects, d.i(1, 2), fog)
+        world = self.member_world(d, set_objects, d.i(1, 2), fog)
         write_text(os.path.join(folder, "set.rib"), s.lines + ["WorldBegin"] + world.lines + ["WorldEnd"])
         self.files_for(scene, s.files | world.files)
         cast.append('"set.rib" "RIB"')
         animated += ["%s_1" % o for o in set_objects]
         if members >= 2:
-            world = self.member_world(d, 2, ["prop"], 0)
+            world = self.member_world(d, ["prop"], 0)
             write_text(os.path.join(folder, "prop.rib"), ["WorldBegin"] + world.lines + ["WorldEnd"])
             self.files_for(scene, world.files)
             cast.append(d.pick(['"prop.rib" "RIB"', '"prop.rib" RIB']))
