@@ -39,16 +39,21 @@ compare() {
                 key = order[i]
                 if (key ~ /:(exit|stderr)$/) runs_seen[key] = 1
                 else outputs++
-                if (!(key in b)) { print "only in " a_name ": " key; differ++ }
-                else if (!(key in a)) { print "only in " b_name ": " key; differ++ }
-                else if (a[key] != b[key]) {
-                    print "differs: " key (key ~ /:exit$/ ? " (" a[key] " / " b[key] ")" : "")
-                    differ++
-                }
+                if (!(key in b)) print "only in " a_name ": " key
+                else if (!(key in a)) print "only in " b_name ": " key
+                else if (a[key] != b[key]) print "differs: " key (key ~ /:exit$/ ? " (" a[key] " / " b[key] ")" : "")
+                else continue
+                differ++
+                mode = key; sub(/\/.*/, "", mode)
+                if (!(mode in by_mode)) modes[++mode_count] = mode
+                by_mode[mode]++
             }
             runs = 0
             for (key in runs_seen) if (key ~ /:exit$/) runs++
-            printf "%d outputs, %d runs, %d entries differ\n", outputs, runs, differ
+            printf "%d outputs, %d runs, %d entries differ", outputs, runs, differ
+            for (i = 1; i <= mode_count; ++i) printf "%s %s %d", (i == 1 ? ":" : ","), modes[i], by_mode[modes[i]]
+            printf "\n"
+            if (a[":corpus"] != b[":corpus"]) print "the corpora differ: the manifests were made from different inputs"
             exit differ > 0
         }' "$1" "$2"
 }
