@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/matrix.h"
+#include "core/geometry/matrix.h"
 #include "core/batch_context.h"
 #include "core/output_mode.h"
 

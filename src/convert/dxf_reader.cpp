@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/batch_context.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/statement_args.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 
 namespace vorn {
 namespace {

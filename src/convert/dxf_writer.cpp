@@ -6,12 +6,12 @@
 #include "convert/converter_driver.h"
 #include "core/attributes.h"
 #include "core/batch_context.h"
-#include "core/matrix.h"
-#include "core/patch_tessellation.h"
+#include "core/geometry/matrix.h"
+#include "core/geometry/patch_tessellation.h"
 #include "core/rib_interpreter.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 #include "core/transforms.h"
-#include "render/renderer.h"
+#include "core/geometry/quadric_tessellation.h"
 
 namespace vorn {
 namespace {

@@ -6,9 +6,9 @@
 #include "convert/converter_driver.h"
 #include "core/attributes.h"
 #include "core/batch_context.h"
-#include "core/matrix.h"
+#include "core/geometry/matrix.h"
 #include "core/rib_interpreter.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 #include "core/transforms.h"
 
 namespace vorn {

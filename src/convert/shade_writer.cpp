@@ -11,9 +11,9 @@
 
 #include "convert/converter_driver.h"
 #include "core/batch_context.h"
-#include "core/matrix.h"
-#include "core/patch_math.h"
-#include "core/text_util.h"
+#include "core/geometry/matrix.h"
+#include "core/geometry/patch_math.h"
+#include "core/rib/text_util.h"
 
 namespace vorn {
 namespace {

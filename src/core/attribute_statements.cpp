@@ -2,9 +2,9 @@
 // statements.
 #include "core/attributes.h"
 #include "core/batch_context.h"
-#include "core/text_util.h"
-#include "core/number_format.h"
-#include "core/number_scan.h"
+#include "core/rib/text_util.h"
+#include "core/rib/number_format.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
 #include "core/shading_copy.h"
@@ -273,7 +273,7 @@ void worldEndStatement(BatchContext& ctx, const StatementEntry& entry) {
 void colorStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (ctx.consumer().skipsShading(ctx)) return skipParameters(ctx);
     float v[3] = {0, 0, 0};
-    if (readNumbers(ctx, v, 3, Brackets::Optional) < 3) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 3, Brackets::Optional) < 3) return reportTooFewParameters(ctx, entry.rib);
     ctx.shading.color = {v[0], v[1], v[2]};
     if (ctx.echo && ctx.policy.writesCameraAndShading) {
         writeKeyword(ctx, entry.rib);
@@ -320,7 +320,7 @@ void textureCoordinatesStatement(BatchContext& ctx, const StatementEntry& entry)
     if (ctx.policy.readsTextureCoordinates) {
         float v[8];
         for (int i = 0; i < 8; ++i) v[i] = ctx.shading.corners[static_cast<std::size_t>(i)];
-        if (readNumbers(ctx, v, 8, Brackets::Optional) < 8) return reportTooFewParameters(ctx, entry.rib);
+        if (readNumbers(ctx.lexer, v, 8, Brackets::Optional) < 8) return reportTooFewParameters(ctx, entry.rib);
         for (int i = 0; i < 8; ++i) ctx.shading.corners[static_cast<std::size_t>(i)] = v[i];
         return;
     }
@@ -334,14 +334,14 @@ void atmosphereStatement(BatchContext& ctx, const StatementEntry& entry) {
     ctx.lexer.nextToken();
     ctx.fog.on = true;
     ctx.fog.distance = 1;
-    readParameterList(ctx, [&](std::string_view name) {
+    readParameterList(ctx.lexer, [&](std::string_view name) {
         if (name == "background") {
             float c[3] = {ctx.fog.color[0], ctx.fog.color[1], ctx.fog.color[2]};
-            int n = readNumericValue(ctx, c, 3);
+            int n = readNumericValue(ctx.lexer, c, 3);
             ctx.fog.color = {c[0], c[1], c[2]};
             return n >= 0;
         }
-        if (name == "distance") return readNumericValue(ctx, &ctx.fog.distance, 1) >= 0;
+        if (name == "distance") return readNumericValue(ctx.lexer, &ctx.fog.distance, 1) >= 0;
         return false;
     });
 }
@@ -395,7 +395,7 @@ void projectionStatement(BatchContext& ctx, const StatementEntry& entry) {
 
 void clippingStatement(BatchContext& ctx, const StatementEntry& entry) {
     float v[2] = {0, 0};
-    if (readNumbers(ctx, v, 2, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 2, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
     ctx.camera.farClipping = v[1];
     if (ctx.echo && ctx.policy.writesCameraAndShading) {
         writeKeyword(ctx, entry.rib);
@@ -405,7 +405,7 @@ void clippingStatement(BatchContext& ctx, const StatementEntry& entry) {
 
 void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry) {
     float v[4] = {0, 0, 0, 0};
-    if (readNumbers(ctx, v, 4, Brackets::Optional) < 4) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 4, Brackets::Optional) < 4) return reportTooFewParameters(ctx, entry.rib);
     CameraValues& c = ctx.camera;
     c.screenLeft = v[0];
     c.screenRight = v[1];
@@ -468,7 +468,7 @@ void readSurface(BatchContext& ctx) {
     Atom sWrap = 0;
     Atom tWrap = 0;
     std::string textureName;
-    readParameterList(ctx, [&](std::string_view name) {
+    readParameterList(ctx.lexer, [&](std::string_view name) {
         float v[2] = {0, 0};
         if (name == "Ks" || name == "Kd" || name == "Ka" || name == "FurLength" ||
             name == "FurWidth" || name == "FurAngle") {
@@ -478,17 +478,17 @@ void readSurface(BatchContext& ctx) {
                             : name == "FurLength" ? &sh.furLength
                             : name == "FurWidth"  ? &sh.furWidth
                                                   : &sh.furAngle;
-            return readNumericValue(ctx, target, 1) >= 0;
+            return readNumericValue(ctx.lexer, target, 1) >= 0;
         }
         if (name == "FurDensity") {
             v[0] = sh.furDensity[0];
-            int n = readNumericValue(ctx, v, 2);
+            int n = readNumericValue(ctx.lexer, v, 2);
             // One value sets both densities.
             sh.furDensity = {v[0], n >= 2 ? v[1] : v[0]};
             return n >= 0;
         }
         if (name == "maptype" || name == "Projection") {
-            int n = readNumericValue(ctx, v, 1);
+            int n = readNumericValue(ctx.lexer, v, 1);
             if (n != 1) return n >= 0;
             int code = truncateToInt(v[0]);
             if (name == "maptype") {
@@ -500,7 +500,7 @@ void readSurface(BatchContext& ctx) {
         }
         if (name == "ColorName" || name == "texname" || name == "texturename") {
             std::string value;
-            if (!readStringValue(ctx, value)) return false;
+            if (!readStringValue(ctx.lexer, value)) return false;
             if (value.empty()) return true;
             std::string_view text = withoutQuotes(value);
             if (std::size_t bar = text.rfind('|'); bar != std::string_view::npos) text.remove_prefix(bar + 1);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/atom_heap.h"
+#include "core/rib/atom_heap.h"
 
 namespace vorn {
 

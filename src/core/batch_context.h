@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/atom_heap.h"
+#include "core/rib/atom_heap.h"
 #include "core/mode_consumer.h"
 #include "core/attributes.h"
 #include "core/converter_table.h"
 #include "core/mesh_statements.h"
 #include "core/output_mode.h"
-#include "core/patch_math.h"
-#include "core/polygon_store.h"
-#include "core/rib_lexer.h"
-#include "core/rib_writer.h"
+#include "core/geometry/patch_math.h"
+#include "core/geometry/polygon_store.h"
+#include "core/rib/rib_lexer.h"
+#include "core/rib/rib_writer.h"
 #include "core/shading_copy.h"
 #include "core/transforms.h"
 #include "platform/message_log.h"

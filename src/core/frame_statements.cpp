@@ -2,7 +2,7 @@
 // is written back with its parameters; the modes that act on frames and lights
 // plug in here.
 #include "core/batch_context.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/rib_to_rib.h"
 #include "core/statement_args.h"
@@ -37,7 +37,7 @@ void displayStatement(BatchContext& ctx, const StatementEntry& entry) {
 void formatStatement(BatchContext& ctx, const StatementEntry& entry) {
     if (!ctx.echo) {
         float v[3] = {0, 0, 0};
-        if (readNumbers(ctx, v, 3, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
+        if (readNumbers(ctx.lexer, v, 3, Brackets::None) < 2) return reportTooFewParameters(ctx, entry.rib);
         ctx.consumer().format(ctx, truncateToInt(v[0]), truncateToInt(v[1]));
         bool saved = ctx.echo;
         ctx.echo = false;
@@ -64,12 +64,12 @@ void lightSourceStatement(BatchContext& ctx, const StatementEntry& entry) {
         return;
     }
     light.shader.assign(shader.text());
-    readParameterList(ctx, [&](std::string_view name) {
-        if (name == "intensity") return readNumericValue(ctx, &light.intensity, 1) >= 0;
+    readParameterList(ctx.lexer, [&](std::string_view name) {
+        if (name == "intensity") return readNumericValue(ctx.lexer, &light.intensity, 1) >= 0;
         if (name != "lightcolor" && name != "from" && name != "to") return false;
         std::array<float, 3>& target = name == "lightcolor" ? light.color : name == "from" ? light.from : light.to;
         float v[3] = {target[0], target[1], target[2]};
-        int n = readNumericValue(ctx, v, 3);
+        int n = readNumericValue(ctx.lexer, v, 3);
         target = {v[0], v[1], v[2]};
         return n >= 0;
     });

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/batch_context.h"
-#include "core/number_format.h"
-#include "core/patch_tessellation.h"
+#include "core/rib/number_format.h"
+#include "core/geometry/patch_tessellation.h"
 
 namespace vorn {
 namespace {

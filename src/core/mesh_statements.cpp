@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/batch_context.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 #include "core/mesh_output.h"
 #include "core/mesh_statements.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
@@ -52,7 +52,7 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
     for (Token t = ctx.lexer.nextToken(); t; t = ctx.lexer.nextToken()) {
         if (t.is(TokenKind::OpenBracket)) {
             ctx.lexer.ungetToken();
-            skipParameterValue(ctx);  // an unnamed array (subdivision tags)
+            skipParameterValue(ctx.lexer);  // an unnamed array (subdivision tags)
             continue;
         }
         if (!t.is(TokenKind::String)) {
@@ -64,16 +64,16 @@ bool readNamedArrays(BatchContext& ctx, MeshArrays& arrays) {
         const std::string_view name = parameterName(t.text());
         const bool isP = name == "P", isN = name == "N", isSt = name == "st";
         if (isP) {
-            if (!readFloatArray(ctx, arrays.points)) return false;
+            if (!readFloatArray(ctx.lexer, arrays.points)) return false;
             arrays.hasPoints = true;
         } else if (isN) {
-            if (!readFloatArray(ctx, arrays.normals)) return false;
+            if (!readFloatArray(ctx.lexer, arrays.normals)) return false;
             arrays.hasNormals = true;
         } else if (isSt) {
-            if (!readFloatArray(ctx, arrays.st)) return false;
+            if (!readFloatArray(ctx.lexer, arrays.st)) return false;
             arrays.hasSt = true;
         } else {
-            skipParameterValue(ctx);
+            skipParameterValue(ctx.lexer);
         }
     }
     return true;
@@ -92,7 +92,7 @@ ReadResult readPolygon(BatchContext& ctx, bool general, bool& candidate) {
     PolygonStore& store = ctx.polygons;
     std::size_t outer = 0;
     if (general) {
-        if (!readIntArray(ctx, s.loops) || s.loops.empty() || s.loops[0] < 0) return ReadResult::Broken;
+        if (!readIntArray(ctx.lexer, s.loops) || s.loops.empty() || s.loops[0] < 0) return ReadResult::Broken;
         outer = static_cast<std::size_t>(s.loops[0]);
     }
     if (!readNamedArrays(ctx, s.arrays) || !s.arrays.hasPoints) return ReadResult::Broken;
@@ -207,12 +207,12 @@ void pointsPolygonsStatement(BatchContext& ctx, const StatementEntry& entry) {
         skipParameters(ctx);
         store.reset();
     };
-    if (pointsGeneral && !readIntArray(ctx, s.loops)) return broken();
+    if (pointsGeneral && !readIntArray(ctx.lexer, s.loops)) return broken();
     if (subdivision) {
         Token scheme = ctx.lexer.nextToken();
         if (scheme && !scheme.is(TokenKind::String)) ctx.lexer.ungetToken();
     }
-    if (!readIntArray(ctx, s.counts) || !readIntArray(ctx, s.indices)) return broken();
+    if (!readIntArray(ctx.lexer, s.counts) || !readIntArray(ctx.lexer, s.indices)) return broken();
     if (!readNamedArrays(ctx, s.arrays) || !s.arrays.hasPoints) return broken();
     const MeshArrays& a = s.arrays;
     if (a.points.size() % 3 != 0 || !allFinite(a.points)) return broken();

@@ -6,24 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/atom_heap.h"
-#include "core/patch_math.h"
+#include "core/rib/atom_heap.h"
+#include "core/geometry/patch_math.h"
+#include "core/geometry/quadric_tessellation.h"
 
 namespace vorn {
 
 class BatchContext;
 struct StatementEntry;
-
-// What a quadric statement read: its kind and its parameters in the order of
-// the statement (Cone: height, radius, thetamax; Cylinder: radius, zmin,
-// zmax, thetamax; Disk: height, radius, thetamax; Sphere: radius, zmin, zmax,
-// thetamax).
-enum class QuadricKind : int { Cone = 0, Cylinder = 1, Sphere = 2, Disk = 3 };
-struct Quadric {
-    QuadricKind kind;
-    std::array<float, 4> parameters;
-    int segments;  // per half circle, from the tessellation level
-};
 
 struct LightDescription {
     std::string shader;

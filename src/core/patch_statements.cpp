@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/batch_context.h"
-#include "core/text_util.h"
-#include "core/number_format.h"
-#include "core/number_scan.h"
+#include "core/rib/text_util.h"
+#include "core/rib/number_format.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
@@ -68,13 +68,13 @@ Points readPoints(BatchContext& ctx, std::vector<float>& values, bool& hasW) {
         const bool isPz = name == "Pz";
         if (isP || isPw) {
             hasW = isPw;
-            if (!readFloatArray(ctx, values)) return Points::Broken;
+            if (!readFloatArray(ctx.lexer, values)) return Points::Broken;
             result = Points::Found;
         } else if (isPz) {
-            skipParameterValue(ctx);
+            skipParameterValue(ctx.lexer);
             if (result == Points::Missing) result = Points::UnknownType;
         } else {
-            skipParameterValue(ctx);
+            skipParameterValue(ctx.lexer);
         }
     }
     return result;
@@ -301,12 +301,12 @@ void nuPatchStatement(BatchContext& ctx, const StatementEntry& entry) {
     BSplineSurface s;
     float ignored = 0;
     if (!readOneInt(ctx, s.nu) || !readOneInt(ctx, s.uorder)) return reportPatch(ctx, "NuPatch point broken!");
-    if (!readFloatArray(ctx, s.uknots)) return reportPatch(ctx, "NuPatch has no uknot!");
+    if (!readFloatArray(ctx.lexer, s.uknots)) return reportPatch(ctx, "NuPatch has no uknot!");
     if (!readOneFloat(ctx, ignored) || !readOneFloat(ctx, ignored) || !readOneInt(ctx, s.nv) ||
         !readOneInt(ctx, s.vorder)) {
         return reportPatch(ctx, "NuPatch point broken!");
     }
-    if (!readFloatArray(ctx, s.vknots)) return reportPatch(ctx, "NuPatch has no vknot!");
+    if (!readFloatArray(ctx.lexer, s.vknots)) return reportPatch(ctx, "NuPatch has no vknot!");
     if (!readOneFloat(ctx, ignored) || !readOneFloat(ctx, ignored)) {
         return reportPatch(ctx, "NuPatch point broken!");
     }

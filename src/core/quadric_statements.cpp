@@ -1,7 +1,7 @@
 // Cone, Cylinder, Disk and Sphere: read the fixed parameters, hand the
 // quadric to the mode's consumer, write it back in mode 0.
 #include "core/batch_context.h"
-#include "core/number_format.h"
+#include "core/rib/number_format.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
@@ -16,7 +16,7 @@ int segmentsFor(int tessellationLevel) {
 
 void quadricStatement(BatchContext& ctx, const StatementEntry& entry, QuadricKind kind, int count) {
     Quadric q{kind, {0, 0, 0, 0}, segmentsFor(ctx.tessellationLevel)};
-    if (readNumbers(ctx, q.parameters.data(), count, Brackets::None) < count) {
+    if (readNumbers(ctx.lexer, q.parameters.data(), count, Brackets::None) < count) {
         reportTooFewParameters(ctx, entry.rib);
         bool saved = ctx.echo;
         ctx.echo = false;

@@ -4,7 +4,7 @@
 
 #include "core/attributes.h"
 #include "core/batch_context.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/statement_handlers.h"
 #include "core/statement_table.h"
 #include "core/transforms.h"
@@ -87,17 +87,6 @@ void versionStatement(BatchContext& ctx) {
 
 }  // namespace
 
-bool isParameterToken(const Token& token) {
-    if (token.is(TokenKind::OpenBracket)) return true;
-    if (token.isBracket() || token.text().empty()) return false;
-    std::string_view text = token.text();
-    char c = text[0];
-    if (c == '"' || (c >= '0' && c <= '9') || c == '.' || c == '-') return true;
-    // A number with a plus sign is a value too, and so are "inf" and "nan"
-    // as whole words; any other word that begins with a letter is a keyword.
-    if (c == '+') return scansAsNumber(text);
-    return isSpelledNumber(text);
-}
 
 void passParameters(BatchContext& ctx) {
     RibLexer& lexer = ctx.lexer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rib/token_readers.h"
+
 #include <string_view>
 
 #include "core/output_mode.h"
@@ -25,8 +27,5 @@ void unsupportedStatement(BatchContext& ctx, std::string_view keyword);
 // indentation level and the current attribute name.
 void resetLexer(BatchContext& ctx);
 
-// Whether a token may stand in a parameter list: the open bracket, or a token
-// beginning with a double quote, a digit, a point or a minus sign.
-bool isParameterToken(const Token& token);
 
 }  // namespace vorn

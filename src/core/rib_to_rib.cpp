@@ -5,7 +5,7 @@
 
 #include "core/batch_context.h"
 #include "core/statement_args.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 #include "core/rib_interpreter.h"
 #include "core/transforms.h"
 

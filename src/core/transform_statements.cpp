@@ -2,8 +2,8 @@
 // TransformBegin, TransformEnd and CoordinateSystem, and the matrix state they
 // share with the attribute and world blocks.
 #include "core/batch_context.h"
-#include "core/number_format.h"
-#include "core/number_scan.h"
+#include "core/rib/number_format.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
 #include "core/statement_handlers.h"
@@ -236,7 +236,7 @@ void rotateStatement(BatchContext& ctx, const StatementEntry& entry) {
     EchoGuard guard(ctx);
     if (!ctx.applyTransforms) return passThrough(ctx, entry);
     float v[4] = {0, 0, 0, 0};
-    if (readNumbers(ctx, v, 4, Brackets::None) < 4) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 4, Brackets::None) < 4) return reportTooFewParameters(ctx, entry.rib);
     TransformState& t = ctx.transforms;
     t.currentMatrix = matMul(rotationMatrix(v[0], v[1], v[2], v[3]), t.currentMatrix);
     if (ctx.echo) {
@@ -249,7 +249,7 @@ void scaleStatement(BatchContext& ctx, const StatementEntry& entry) {
     EchoGuard guard(ctx);
     if (!ctx.applyTransforms) return passThrough(ctx, entry);
     float v[3] = {0, 0, 0};
-    if (readNumbers(ctx, v, 3, Brackets::None) < 3) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 3, Brackets::None) < 3) return reportTooFewParameters(ctx, entry.rib);
     Mat4& m = ctx.transforms.currentMatrix;
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 4; ++col) m[static_cast<std::size_t>(row * 4 + col)] *= v[row];
@@ -264,7 +264,7 @@ void translateStatement(BatchContext& ctx, const StatementEntry& entry) {
     EchoGuard guard(ctx);
     if (!ctx.applyTransforms) return passThrough(ctx, entry);
     float v[3] = {0, 0, 0};
-    if (readNumbers(ctx, v, 3, Brackets::None) < 3) return reportTooFewParameters(ctx, entry.rib);
+    if (readNumbers(ctx.lexer, v, 3, Brackets::None) < 3) return reportTooFewParameters(ctx, entry.rib);
     Mat4& m = ctx.transforms.currentMatrix;
     for (int col = 0; col < 4; ++col) {
         std::size_t c = static_cast<std::size_t>(col);

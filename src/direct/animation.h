@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "direct/animation_keys.h"
-#include "core/atom_heap.h"
-#include "core/matrix.h"
+#include "core/rib/atom_heap.h"
+#include "core/geometry/matrix.h"
 
 namespace vorn {
 

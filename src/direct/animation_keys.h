@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/atom_heap.h"
+#include "core/rib/atom_heap.h"
 
 namespace vorn {
 

@@ -4,10 +4,10 @@
 
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 
 namespace vorn {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/atom_heap.h"
+#include "core/rib/atom_heap.h"
 #include "core/batch_context.h"
 
 namespace vorn {

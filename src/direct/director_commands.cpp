@@ -4,7 +4,7 @@
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/converter_table.h"
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "direct/animation_commands.h"
 #include "direct/cast_commands.h"

@@ -10,11 +10,11 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
-#include "core/matrix.h"
+#include "core/geometry/matrix.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
 #include "core/statement_table.h"
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 #include "core/transforms.h"
 
 namespace vorn {
@@ -193,7 +193,7 @@ bool ShadowPass::statement(BatchContext& ctx, const StatementEntry& entry) {
 // scene's larger side.
 void ShadowPass::formatStatement(BatchContext& ctx) {
     float v[3] = {0, 0, 1};
-    readNumbers(ctx, v, 3, Brackets::None);
+    readNumbers(ctx.lexer, v, 3, Brackets::None);
     skipParameters(ctx);
     const float larger = std::fmax(v[0], v[1]);
     long side = 2;
@@ -258,14 +258,14 @@ void ShadowPass::rewriteLight(BatchContext& ctx) {
         }
         const std::string_view text = t.text();
         if (text == "\"intensity\"") {
-            readNumbers(ctx, &intensity, 1, Brackets::Optional);
+            readNumbers(ctx.lexer, &intensity, 1, Brackets::Optional);
             word(printed("\"intensity\" [ %f ]", intensity));
         } else if (text == "\"lightcolor\"") {
-            readNumbers(ctx, colour, 3, Brackets::Optional);
+            readNumbers(ctx.lexer, colour, 3, Brackets::Optional);
             word(printed("\"lightcolor\" [ %f %f %f ]", colour[0], colour[1], colour[2]));
         } else if (casting && (text == "\"from\"" || text == "\"to\"")) {
             float* target = text == "\"from\"" ? from : to;
-            readNumbers(ctx, target, 3, Brackets::Optional);
+            readNumbers(ctx.lexer, target, 3, Brackets::Optional);
             word(printed(text == "\"from\"" ? "\"from\" [ %f %f %f ]" : "\"to\" [ %f %f %f ]",
                         target[0], target[1], target[2]));
         } else if (casting && text == "\"shadowname\"") {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/polygon_store.h"
+#include "core/geometry/polygon_store.h"
 
 namespace vorn {
 namespace {

@@ -1,6 +1,6 @@
 #include "render/avi_writer.h"
 
-#include "core/text_util.h"
+#include "core/rib/text_util.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/batch_context.h"
-#include "core/render_vertex.h"
+#include "core/geometry/render_vertex.h"
 #include "render/frame_buffer.h"
 #include "render/picture.h"
 
@@ -119,11 +119,6 @@ private:
 // The background picture comes from a "#$" comment of the file; with
 // `keepBackground` one named before (by a command file) stays in force.
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground = false);
-
-// Quadrics as the renderer draws them: `segments` steps per half circle,
-// pieces of 3 or 4 vertices transformed by `m` (positions and normals).
-using QuadricSink = std::function<void(const RenderVertex* vertices, int count)>;
-void tessellateQuadric(const Quadric& q, const Mat4& m, const QuadricSink& sink);
 
 // The picture name rendering writes by default: ".rib", ".ri1" ... ".ri4"
 // replaced by ".bmp", else ".bmp" appended.

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/matrix.h"
-#include "core/polygon_store.h"
+#include "core/geometry/matrix.h"
+#include "core/geometry/polygon_store.h"
 
 namespace vorn {
 namespace {

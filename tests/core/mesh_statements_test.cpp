@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/number_format.h"
+#include "core/rib/number_format.h"
 #include "support/rib_run.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "core/patch_tessellation.h"
+#include "core/geometry/patch_tessellation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/patch_math.h"
-#include "core/render_vertex.h"
+#include "core/geometry/patch_math.h"
+#include "core/geometry/render_vertex.h"
 
 namespace vorn {
 namespace {

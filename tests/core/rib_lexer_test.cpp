@@ -1,4 +1,4 @@
-#include "core/rib_lexer.h"
+#include "core/rib/rib_lexer.h"
 
 #include <gtest/gtest.h>
 

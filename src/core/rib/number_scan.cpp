@@ -1,4 +1,4 @@
-#include "core/number_scan.h"
+#include "core/rib/number_scan.h"
 
 #include <cctype>
 #include <charconv>

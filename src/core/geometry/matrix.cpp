@@ -1,4 +1,4 @@
-#include "core/matrix.h"
+#include "core/geometry/matrix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/atom_heap.h"
+#include "core/rib/atom_heap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/polygon_store.h"
+#include "core/geometry/polygon_store.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/number_format.h"
+#include "core/rib/number_format.h"
 
 #include <cmath>
 #include <cstdint>

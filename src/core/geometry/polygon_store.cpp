@@ -1,4 +1,4 @@
-#include "core/polygon_store.h"
+#include "core/geometry/polygon_store.h"
 
 #include <bit>
 #include <cstring>

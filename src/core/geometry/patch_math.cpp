@@ -1,4 +1,4 @@
-#include "core/patch_math.h"
+#include "core/geometry/patch_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/matrix.h"
+#include "core/geometry/matrix.h"
 
 namespace vorn {
 

@@ -1,9 +1,9 @@
-#include "core/rib_writer.h"
+#include "core/rib/rib_writer.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/number_format.h"
+#include "core/rib/number_format.h"
 #include "platform/stream_file.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "core/patch_tessellation.h"
+#include "core/geometry/patch_tessellation.h"
 
 #include <algorithm>
 #include <array>

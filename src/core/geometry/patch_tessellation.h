@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "core/patch_math.h"
-#include "core/render_vertex.h"
+#include "core/geometry/patch_math.h"
+#include "core/geometry/render_vertex.h"
 
 namespace vorn {
 
