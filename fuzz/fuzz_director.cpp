@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vorn::runShadowPasses(ctx);
         return 0;
     }
-    vorn::CastDescription& d = castOf(ctx);
-    d.castFileName = "job.ctl";
+    vorn::CastDescription& d = vorn::castOf(ctx);
+    ctx.names.commandFile = "job.ctl";
     d.filePerFrame = (switches & 1) != 0;
     d.frames.lastFrame = 1 + ((switches >> 2) & 3);
     vorn::CastTable& casts = d.casts;

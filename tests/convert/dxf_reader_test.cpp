@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "batch_app/batch_program.h"
+#include "convert/converters.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
+#include "support/converter_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using testing::crlf;
 using testing::readFile;
+using testing::runConverterSteps;
 using testing::WorkingDirectory;
 
 const std::string kFixtures = std::string(VORN_EXTERNAL_FIXTURES) + "/dxf/";
@@ -240,20 +242,13 @@ TEST_F(DxfInput, NamesAndTheChain) {
     EXPECT_EQ(dxfOutputName("Plan (DXF\xAA)"), "Plan.rib");
     EXPECT_EQ(dxfOutputName("plan.txt"), "plan.txt.ri1");
 
-    // A command file's dxffile runs the conversion as the chain's first
-    // step; the RIB then goes through the later steps.
+    // A command file's dxffile names the file the converter reads.
     WorkingDirectory here(dir.path());
-    std::filesystem::copy_file(kFixtures + "gdal_3dface.dxf", dir.file("plan.dxf"));
-    dir.write("job.ctl", "dxffile \"plan.dxf\"\nprettyprint 1\n");
-    setUpBatchProgram(ctx);
-    globalReset(ctx);
-    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("plan.ri1")));
-    EXPECT_EQ(ctx.names.currentRibName, "plan.ri1");
-    messages.clear();
     dir.write("job.ctl", "dxffile \"absent.dxf\"\n");
+    addConverters(ctx.converters);
     globalReset(ctx);
-    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    messages.clear();
+    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runConverterSteps(ctx));
     EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.dxf"});
 }
 

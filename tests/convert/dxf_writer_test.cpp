@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "convert/dxf_reader.h"
-#include "batch_app/batch_program.h"
+#include "convert/converters.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "support/converter_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using testing::crlf;
 using testing::readFile;
+using testing::runConverterSteps;
 using testing::WorkingDirectory;
 
 // A camera with a negative determinant keeps the world's CTM the identity
@@ -130,9 +132,9 @@ TEST_F(DxfOutput, NamesFailuresAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nPolygon \"P\" [0 0 0 1 0 0 1 1 0]\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".dxf\"\n");
-    setUpBatchProgram(ctx);
+    addConverters(ctx.converters);
     globalReset(ctx);
-    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runConverterSteps(ctx));
     EXPECT_NE(readFile(dir.file("plan.dxf")).find("3DFACE"), std::string::npos);
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_app/batch_program.h"
+#include "convert/converters.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "support/converter_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@ namespace vorn {
 namespace {
 
 using testing::readFile;
+using testing::runConverterSteps;
 using testing::WorkingDirectory;
 
 // Reads big-endian fields of a file.
@@ -194,9 +196,9 @@ TEST_F(FactOutput, NamesAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".fact\"\n");
-    setUpBatchProgram(ctx);
+    addConverters(ctx.converters);
     globalReset(ctx);
-    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runConverterSteps(ctx));
     const std::string bytes = readFile(dir.file("plan.fct"));
     ASSERT_GT(bytes.size(), 84u);
     Reader r{bytes, 40};

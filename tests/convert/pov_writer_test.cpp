@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_app/batch_program.h"
+#include "convert/converters.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "support/converter_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using testing::crlf;
 using testing::readFile;
+using testing::runConverterSteps;
 using testing::WorkingDirectory;
 
 class PovOutput : public testing::RibRun {
@@ -167,9 +169,9 @@ TEST_F(PovOutput, NamesFailuresAndTheChain) {
     WorkingDirectory here(dir.path());
     dir.write("plan.rib", "WorldBegin\nSphere 1 -1 1 360\nWorldEnd\n");
     dir.write("job.ctl", "ribfile \"plan.rib\"\noutformat \".pov\"\n");
-    setUpBatchProgram(ctx);
+    addConverters(ctx.converters);
     globalReset(ctx);
-    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    ASSERT_TRUE(readCommandFile(ctx, "job.ctl") && runConverterSteps(ctx));
     EXPECT_NE(readFile(dir.file("plan.pov")).find("sphere {"), std::string::npos);
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
 #include "core/command_file.h"
 #include "direct/frame_loop.h"
+#include "support/director_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -22,13 +22,14 @@ namespace {
 
 using testing::crlf;
 using testing::readFile;
+using testing::runDirectorSteps;
 using testing::WorkingDirectory;
 
 class Animation : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
-        setUpBatchProgram(ctx);
+        addDirectorCommands(ctx.commands);
     }
     bool readOnly(const std::string& text) {
         WorkingDirectory here(dir.path());
@@ -39,7 +40,7 @@ class Animation : public testing::RibRun {
     bool execute(const std::string& text) { return readOnly(text) && runChainHere(); }
     bool runChainHere() {
         WorkingDirectory here(dir.path());
-        return runChain(ctx);
+        return runDirectorSteps(ctx);
     }
     Atom atom(std::string_view name) { return ctx.heap->find(name); }
     // What `write` writes, as text with "\n" line ends.

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_app/batch_program.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "direct/director_commands.h"
+#include "support/director_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -20,20 +20,21 @@ namespace vorn {
 namespace {
 
 using testing::readFile;
+using testing::runDirectorSteps;
 using testing::WorkingDirectory;
 
 class ShadowPasses : public testing::RibRun {
   protected:
     void SetUp() override {
         RibRun::SetUp();
-        setUpBatchProgram(ctx);
+        addDirectorCommands(ctx.commands);
     }
     bool execute(const std::string& scene, const std::string& commands = "") {
         WorkingDirectory here(dir.path());
         dir.write("scene.rib", scene);
         dir.write("job.ctl", "shadow \"scene.rib\"\n" + commands);
         globalReset(ctx);
-        return readCommandFile(ctx, "job.ctl") && runChain(ctx);
+        return readCommandFile(ctx, "job.ctl") && runDirectorSteps(ctx);
     }
     std::string file(const std::string& name) {
         std::string text;
@@ -167,7 +168,7 @@ TEST_F(ShadowPasses, MissingScene) {
     WorkingDirectory here(dir.path());
     dir.write("job.ctl", "shadow \"absent.rib\"\n");
     globalReset(ctx);
-    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runDirectorSteps(ctx));
     EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.rib"});
 
     // A scene named like one of its depth files is not overwritten.
@@ -176,7 +177,7 @@ TEST_F(ShadowPasses, MissingScene) {
     dir.write("shadow_1.rib", scene);
     dir.write("job.ctl", "shadow \"shadow_1.rib\"\n");
     globalReset(ctx);
-    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runChain(ctx));
+    EXPECT_FALSE(readCommandFile(ctx, "job.ctl") && runDirectorSteps(ctx));
     EXPECT_EQ(messages.back(), "Cannot open shadow_1.rib");
     EXPECT_EQ(readFile(dir.file("shadow_1.rib")), scene);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,15 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
         ASSERT_FALSE(messages.empty()) << c.ctl;
         EXPECT_EQ(messages.back(), c.message) << c.ctl;
     }
+}
+
+TEST_F(CommandFile, DxfInputIsTheFirstStep) {
+    // The DXF file is converted first; the RIB then goes through the later
+    // steps.
+    std::filesystem::copy_file(VORN_EXTERNAL_FIXTURES "/dxf/gdal_3dface.dxf", dir.file("plan.dxf"));
+    ASSERT_TRUE(execute("dxffile \"plan.dxf\"\nprettyprint 1\n"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("plan.ri1")));
+    EXPECT_EQ(ctx.names.currentRibName, "plan.ri1");
 }
 
 TEST_F(CommandFile, JoinsANumberedSeries) {
