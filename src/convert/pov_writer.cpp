@@ -32,6 +32,10 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
     return r;
 }
 
+// Identifiers of POV-Ray are letters, digits and underscores, starting with
+// a letter, and were limited to 40 characters before POV-Ray 3.6.2.
+constexpr std::size_t kMaxIdentifier = 40;
+
 class PovWriter final : public FileWriterConsumer {
   public:
     PovWriter(BatchContext& ctx, std::string sceneName)
@@ -167,8 +171,11 @@ void PovWriter::lightSource(BatchContext&, const LightDescription& light) {
                 g, b);
 }
 
-// The object's texture: "TX0000_name" ("$" to "S", "-" to "_"), declared with
-// the current colour while the job's include file is open.
+// The object's texture: "TX0000_name", the counter keeping every identifier
+// of a scene unique whatever the name became; in the name "$" becomes "S"
+// and every other character an identifier cannot hold "_", and the whole
+// is cut to kMaxIdentifier. Declared with the current colour while the
+// job's include file is open.
 std::string PovWriter::declareTexture() {
     std::string object;
     if (ctx_.currentAttributeName != 0) {
@@ -176,10 +183,18 @@ std::string PovWriter::declareTexture() {
     }
     char number[24];
     std::snprintf(number, sizeof number, "TX%04d_", textureCounter_);
-    std::string name = number + object;
-    for (char& c : name) {
-        if (c == '$') c = 'S';
-        if (c == '-') c = '_';
+    std::string name = number;
+    for (const char c : object) {
+        if (name.size() >= kMaxIdentifier) break;
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (c == '$') {
+            name += 'S';
+        } else if (word) {
+            name += c;
+        } else {
+            name += '_';
+        }
     }
     ++textureCounter_;
     if (includeOpen_) {

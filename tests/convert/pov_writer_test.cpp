@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,54 @@ class PovOutput : public testing::RibRun {
             if (c != '\r') out += c;
         }
         return out;
+    }
+
+    static bool havePovRay() { return std::system("command -v povray >/dev/null 2>&1") == 0; }
+
+    // A picture POV-Ray rendered, as read from its PPM file.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        std::string rgb;
+        std::array<int, 3> at(int x, int y) const {
+            const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+            return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                    static_cast<unsigned char>(rgb[i + 2])};
+        }
+    };
+
+    // Renders scene.pov of the temporary directory with POV-Ray; false, with
+    // POV-Ray's messages in `log`, when it refuses the scene.
+    bool renderWithPovRay(int width, int height, Picture& picture, std::string& log) {
+        WorkingDirectory here(dir.path());
+        std::filesystem::remove(dir.file("scene.ppm"));
+        const std::string command = "povray +Iscene.pov +Oscene.ppm +FP +W" + std::to_string(width) +
+                                    " +H" + std::to_string(height) + " -D -V >povray.log 2>&1";
+        const bool ok = std::system(command.c_str()) == 0;
+        log = readFile(dir.file("povray.log"));
+        if (!ok) return false;
+        // P6, width, height, 255, each after blanks and "#" comment lines.
+        const std::string ppm = readFile(dir.file("scene.ppm"));
+        std::size_t at = 0;
+        auto token = [&] {
+            for (;;) {
+                while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+                if (at < ppm.size() && ppm[at] == '#') {
+                    at = ppm.find('\n', at);
+                    continue;
+                }
+                const std::size_t start = at;
+                while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+                return ppm.substr(start, at - start);
+            }
+        };
+        if (token() != "P6") return false;
+        picture.width = std::stoi(token());
+        picture.height = std::stoi(token());
+        if (token() != "255") return false;
+        picture.rgb = ppm.substr(at + 1);
+        return picture.rgb.size() == 3 * static_cast<std::size_t>(width) * height &&
+               picture.width == width && picture.height == height;
     }
 };
 
@@ -154,6 +206,54 @@ TEST_F(PovOutput, ManyTextures) {
         ++declarations;
     }
     EXPECT_EQ(declarations, 1u);
+}
+
+// Object names hold characters POV-Ray identifiers cannot: each becomes "_"
+// ("$" "S"), and identifiers stop at 40 characters. Names that come out
+// alike keep apart by the counter. POV-Ray reads the scene.
+TEST_F(PovOutput, ObjectNamesBecomeIdentifiersPovRayReads) {
+    const std::string sixty(60, 'x');
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"|pSphere1|pSphereShape1", "TX0000__pSphere1_pSphereShape1"},
+        {"a b.c/d", "TX0001_a_b_c_d"},
+        {"Kugel-\xC3\xBC", "TX0002_Kugel___"},
+        {"1st$", "TX0003_1stS"},
+        {"a|b", "TX0004_a_b"},
+        {"a_b", "TX0005_a_b"},
+        {sixty, "TX0006_" + std::string(33, 'x')},
+        {sixty + "y", "TX0007_" + std::string(33, 'x')},
+        {"(){}<>,;=+*", "TX0008____________"},
+    };
+    std::string rib = "Format 64 48 1\nWorldBegin\nLightSource \"ambientlight\" 1\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        rib += "AttributeBegin\nAttribute \"identifier\" \"name\" \"" + names[i].first +
+               "\"\nTranslate " + std::to_string(static_cast<int>(i) - 4) +
+               " 0 10\nSphere 0.4 -0.4 0.4 360\nAttributeEnd\n";
+    }
+    ASSERT_TRUE(convert(rib + "WorldEnd\n"));
+    const std::string include = plain(readFile(dir.file("scene.inc")));
+    const std::string scene = plain(readFile(dir.file("scene.pov")));
+    const std::regex declaration("#declare ([^ ]*) = texture");
+    std::vector<std::string> declared;
+    for (std::sregex_iterator it(include.begin(), include.end(), declaration), end; it != end; ++it) {
+        declared.push_back((*it)[1]);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, identifier] : names) expected.push_back(identifier);
+    EXPECT_EQ(declared, expected);
+    const std::regex identifier("[A-Za-z][A-Za-z0-9_]{0,39}");
+    std::set<std::string> distinct;
+    for (const std::string& id : declared) {
+        EXPECT_TRUE(std::regex_match(id, identifier)) << id;
+        EXPECT_NE(scene.find("texture { " + id + " }"), std::string::npos) << id;
+        distinct.insert(id);
+    }
+    EXPECT_EQ(distinct.size(), declared.size());
+
+    if (!havePovRay()) GTEST_SKIP() << "povray not installed";
+    Picture picture;
+    std::string log;
+    EXPECT_TRUE(renderWithPovRay(64, 48, picture, log)) << log;
 }
 
 TEST_F(PovOutput, NamesFailuresAndTheChain) {
