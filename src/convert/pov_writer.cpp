@@ -1,5 +1,7 @@
 #include "convert/pov_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +33,9 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
     }
     return r;
 }
+
+// A value negated for writing: 0 stays "0.000000", not "-0.000000".
+float negated(float v) { return 0.0f - v; }
 
 // Identifiers of POV-Ray are letters, digits and underscores, starting with
 // a letter, and were limited to 40 characters before POV-Ray 3.6.2.
@@ -206,19 +211,50 @@ std::string PovWriter::declareTexture() {
     return name;
 }
 
+// Cone, Cylinder and Sphere with their RIB sizes and, like the renderer's,
+// open surfaces over the whole circle (thetamax is not used): written in the
+// object's frame with z negated, which the decomposed transformation carries
+// into the scene. A partial sphere is clipped by the planes of its z range.
+// Disks are not written, nor a quadric POV-Ray would refuse (a cone of
+// height 0, a cylinder of no length) or whose sizes are not finite; its
+// texture is declared all the same, so that the numbering stays that of
+// the other frames.
 void PovWriter::quadric(BatchContext&, const Quadric& q) {
     if (!sceneOpen_ || q.kind == QuadricKind::Disk) return;
     const std::string texture = declareTexture();
+    const auto& p = q.parameters;
+    const int used = q.kind == QuadricKind::Cone ? 2 : 3;
+    for (int i = 0; i < used; ++i) {
+        if (!std::isfinite(p[static_cast<std::size_t>(i)])) return;
+    }
     switch (q.kind) {
-        case QuadricKind::Cone:
-            out_.writef("cone {\n%s<0, 0, -1>, 0\n%s<0, 0, 0>, 1\n", kUnit, kUnit);
+        case QuadricKind::Cone: {
+            const float height = p[0];
+            if (height == 0) return;
+            out_.writef("cone {\n%s<0, 0, %f>, 0\n%s<0, 0, 0>, %f\n%sopen\n", kUnit,
+                        negated(height), kUnit, std::fabs(p[1]), kUnit);
             break;
-        case QuadricKind::Cylinder:
-            out_.writef("cylinder {\n%s<0, 0, -1>,\n%s<0, 0, 1>,\n%s1\n", kUnit, kUnit, kUnit);
+        }
+        case QuadricKind::Cylinder: {
+            if (p[1] == p[2]) return;
+            out_.writef("cylinder {\n%s<0, 0, %f>,\n%s<0, 0, %f>,\n%s%f\n%sopen\n", kUnit,
+                        negated(p[1]), kUnit, negated(p[2]), kUnit, std::fabs(p[0]), kUnit);
             break;
-        default:
-            out_.writef("sphere {\n%s<0, 0, 0>, 1\n", kUnit);
+        }
+        default: {
+            const float r = std::fabs(p[0]);
+            const float zmin = std::clamp(std::min(p[1], p[2]), -r, r);
+            const float zmax = std::clamp(std::max(p[1], p[2]), -r, r);
+            out_.writef("sphere {\n%s<0, 0, 0>, %f\n", kUnit, r);
+            if (zmin > -r || zmax < r) {
+                // Negated z: the RIB range [zmin, zmax] is [-zmax, -zmin].
+                out_.writef("%sclipped_by {\n", kUnit);
+                if (zmin > -r) out_.writef("%s%splane { z, %f }\n", kUnit, kUnit, negated(zmin));
+                if (zmax < r) out_.writef("%s%splane { -z, %f }\n", kUnit, kUnit, zmax);
+                out_.writef("%s}\n", kUnit);
+            }
             break;
+        }
     }
     out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
     Mat4 d;

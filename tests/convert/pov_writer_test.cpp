@@ -122,7 +122,7 @@ TEST_F(PovOutput, SceneAndIncludeFile) {
               "}\n"
               "light_source { <0.000000, 0.000000, 0.000000> color rgb <0.500000, 0.500000, 0.500000> }\n"
               "light_source { <0.000000, 0.000000, -4.000000> color rgb <0.800000, 0.800000, 0.400000> }\n");
-    EXPECT_NE(scene.find("sphere {\n    <0, 0, 0>, 1\n    texture { TX0000_arm_1S }\n"
+    EXPECT_NE(scene.find("sphere {\n    <0, 0, 0>, 1.000000\n    texture { TX0000_arm_1S }\n"
                          "    scale <1.000000, 1.000000, 1.000000>\n"),
               std::string::npos);
     EXPECT_NE(scene.find("    translate <0.000000, 0.000000, 5.000000>\n}\n"), std::string::npos);
@@ -254,6 +254,100 @@ TEST_F(PovOutput, ObjectNamesBecomeIdentifiersPovRayReads) {
     Picture picture;
     std::string log;
     EXPECT_TRUE(renderWithPovRay(64, 48, picture, log)) << log;
+}
+
+// Cone, Cylinder and Sphere carry their RIB sizes: height and radius, the
+// z range, a partial sphere clipped at its z range (z negated, the scene's
+// frame). A cone of height 0 and a cylinder of no length, which POV-Ray
+// refuses, are left out, as are disks; their textures keep the numbering.
+TEST_F(PovOutput, QuadricSizesAreWritten) {
+    ASSERT_TRUE(convert("WorldBegin\n"
+                        "Cone 3 2 360\n"
+                        "Cylinder 0.5 0 2 360\n"
+                        "Sphere 21 -21 21 360\n"
+                        "Sphere 21 -30 30 360\n"
+                        "Sphere -2 1.5 -1 360\n"
+                        "Sphere 2 0 5 360\n"
+                        "Cone 0 1 360\n"
+                        "Cylinder 1 2 2 360\n"
+                        "Disk 0 1 360\n"
+                        "Sphere 1 -1 1 360\n"
+                        "WorldEnd\n"));
+    const std::string scene = plain(readFile(dir.file("scene.pov")));
+    std::vector<std::string> shapes;
+    for (std::size_t p = 0; (p = scene.find(" {\n    <0, 0, ", p)) != std::string::npos; ++p) {
+        const std::size_t start = scene.rfind('\n', p) + 1;
+        const std::size_t end = scene.find('\n', scene.find("    texture", p));
+        shapes.push_back(scene.substr(start, end - start));
+    }
+    EXPECT_EQ(shapes, (std::vector<std::string>{
+                          "cone {\n    <0, 0, -3.000000>, 0\n    <0, 0, 0>, 2.000000\n    open\n"
+                          "    texture { TX0000_World }",
+                          "cylinder {\n    <0, 0, 0.000000>,\n    <0, 0, -2.000000>,\n"
+                          "    0.500000\n    open\n    texture { TX0001_World }",
+                          "sphere {\n    <0, 0, 0>, 21.000000\n    texture { TX0002_World }",
+                          "sphere {\n    <0, 0, 0>, 21.000000\n    texture { TX0003_World }",
+                          "sphere {\n    <0, 0, 0>, 2.000000\n    clipped_by {\n"
+                          "        plane { z, 1.000000 }\n        plane { -z, 1.500000 }\n    }\n"
+                          "    texture { TX0004_World }",
+                          "sphere {\n    <0, 0, 0>, 2.000000\n    clipped_by {\n"
+                          "        plane { z, 0.000000 }\n    }\n    texture { TX0005_World }",
+                          "sphere {\n    <0, 0, 0>, 1.000000\n    texture { TX0008_World }",
+                      }))
+        << scene;
+}
+
+// POV-Ray renders each shape at its RIB size (64 x 48 pixels, the default
+// camera, POV-Ray's 1.732 by 1.333 by 1: a point (x, y, z) lands at column
+// 32 + 83.1 x / z, row 24 - 83.1 y / z). Unit shapes would leave every
+// "filled" pixel below empty.
+TEST_F(PovOutput, PovRayRendersTheRibSizes) {
+    if (!havePovRay()) GTEST_SKIP() << "povray not installed";
+    struct Case {
+        const char* what;
+        const char* rib;
+        std::vector<std::array<int, 2>> filled;
+        std::vector<std::array<int, 2>> empty;
+    };
+    const Case cases[] = {
+        // Seen from 30 away a sphere of radius 21 fills the picture.
+        {"sphere of radius 21", "Translate 0 0 30\nSphere 21 -21 21 360\n",
+         {{0, 0}, {63, 0}, {0, 47}, {63, 47}, {32, 24}}, {}},
+        // Radius 5 at 30: its outline at x/z = 5 / 29.6, 14 pixels from the
+        // centre.
+        {"sphere of radius 5", "Translate 0 0 30\nSphere 5 -5 5 360\n",
+         {{32, 24}, {41, 24}, {32, 17}}, {{48, 24}, {32, 7}, {0, 0}}},
+        // The half z >= 0, turned by Rotate 90 about x to y <= 0: the lower
+        // half of the picture.
+        {"hemisphere", "Translate 0 0 30\nRotate 90 1 0 0\nSphere 21 0 21 360\n",
+         {{0, 47}, {63, 47}, {32, 30}}, {{0, 0}, {63, 0}, {32, 18}}},
+        // A tube of radius 3 from x = 0 to 40 at z = 20 (z turned to x by
+        // Rotate 90 about y): right of the centre only, rows 12 to 36.
+        {"cylinder", "Translate 0 0 20\nRotate 90 0 1 0\nCylinder 3 0 40 360\n",
+         {{60, 24}, {48, 14}, {48, 34}}, {{3, 24}, {48, 6}, {48, 42}}},
+        // Height 12, radius 6, standing on y = -6 at z = 20 (z turned to y by
+        // Rotate -90 about x): its apex just above the picture.
+        {"cone", "Translate 0 -6 20\nRotate -90 1 0 0\nCone 12 6 360\n",
+         {{32, 3}, {22, 40}, {42, 40}}, {{8, 8}, {56, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(convert(std::string("WorldBegin\nLightSource \"ambientlight\" 1\n"
+                                        "Color [1 0 0]\n") +
+                            c.rib + "WorldEnd\n"));
+        Picture picture;
+        std::string log;
+        ASSERT_TRUE(renderWithPovRay(64, 48, picture, log)) << log;
+        for (const auto& [x, y] : c.filled) {
+            const auto rgb = picture.at(x, y);
+            EXPECT_TRUE(rgb[0] > 40 && rgb[1] < 10 && rgb[2] < 10)
+                << x << "," << y << ": " << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        }
+        for (const auto& [x, y] : c.empty) {
+            const auto rgb = picture.at(x, y);
+            EXPECT_LT(rgb[0] + rgb[1] + rgb[2], 10) << x << "," << y << ": " << rgb[0];
+        }
+    }
 }
 
 TEST_F(PovOutput, NamesFailuresAndTheChain) {
