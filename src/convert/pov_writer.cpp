@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "convert/converter_driver.h"
@@ -73,6 +74,7 @@ class PovWriter final : public FileWriterConsumer {
     bool includeOpen_ = false;
     bool includeWritten_ = false;
     int textureCounter_ = 0;
+    std::set<std::string> declared_;  // the textures of the include file
     Vec3 eye_{0, 0, 0};
     bool degreeReported_ = false;
 };
@@ -180,7 +182,8 @@ void PovWriter::lightSource(BatchContext&, const LightDescription& light) {
 // of a scene unique whatever the name became; in the name "$" becomes "S"
 // and every other character an identifier cannot hold "_", and the whole
 // is cut to kMaxIdentifier. Declared with the current colour while the
-// job's include file is open.
+// job's include file is open, and later in the scene itself when the
+// include file has no texture of that name.
 std::string PovWriter::declareTexture() {
     std::string object;
     if (ctx_.currentAttributeName != 0) {
@@ -202,11 +205,19 @@ std::string PovWriter::declareTexture() {
         }
     }
     ++textureCounter_;
-    if (includeOpen_) {
+    auto declare = [&](RibWriter& w) {
         const auto& colour = ctx_.shading.color;
-        inc_.writef("#declare %s = texture {\n", name.c_str());
-        inc_.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, colour[0], colour[1], colour[2]);
-        inc_.writeText("}\n");
+        w.writef("#declare %s = texture {\n", name.c_str());
+        w.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, colour[0], colour[1], colour[2]);
+        w.writeText("}\n");
+    };
+    if (includeOpen_) {
+        declare(inc_);
+        declared_.insert(name);
+    } else if (!declared_.contains(name)) {
+        // A later scene with more objects, or others in their place: the
+        // include file does not have this one, so the scene declares it.
+        declare(out_);
     }
     return name;
 }

@@ -159,6 +159,36 @@ TEST_F(PovOutput, FramesShareTheIncludeFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("scene.pov")));
 }
 
+// A later frame with other objects than the first: the textures the include
+// file lacks are declared in that frame's scene, the others come from the
+// include file, and POV-Ray reads the scene.
+TEST_F(PovOutput, LaterFramesDeclareWhatTheIncludeFileLacks) {
+    auto object = [](const char* name, const char* colour) {
+        return std::string("AttributeBegin\nAttribute \"identifier\" \"name\" \"") + name +
+               "\"\nColor [" + colour + "]\nTranslate 0 0 5\nSphere 1 -1 1 360\nAttributeEnd\n";
+    };
+    ASSERT_TRUE(convert("FrameBegin 1\nWorldBegin\n" + object("ball", "1 0 0") +
+                        "WorldEnd\nFrameEnd\nFrameBegin 2\nDisplay \"two\" \"file\" \"rgb\"\n"
+                        "WorldBegin\n" + object("ball", "1 0 0") + object("box", "0 1 0") +
+                        "WorldEnd\nFrameEnd\n"));
+    EXPECT_EQ(plain(readFile(dir.file("scene.inc"))),
+              "#declare TX0000_ball = texture {\n"
+              "    pigment { color rgb <1.000000, 0.000000, 0.000000> }\n}\n");
+    const std::string two = plain(readFile(dir.file("two.pov")));
+    EXPECT_NE(two.find("#declare TX0001_box = texture {\n"
+                       "    pigment { color rgb <0.000000, 1.000000, 0.000000> }\n}\n"),
+              std::string::npos)
+        << two;
+    EXPECT_EQ(two.find("#declare TX0000_ball"), std::string::npos) << two;
+
+    if (!havePovRay()) GTEST_SKIP() << "povray not installed";
+    std::filesystem::copy_file(dir.file("two.pov"), dir.file("scene.pov"),
+                               std::filesystem::copy_options::overwrite_existing);
+    Picture picture;
+    std::string log;
+    EXPECT_TRUE(renderWithPovRay(32, 24, picture, log)) << log;
+}
+
 // POV-Ray renders the scene: the sphere straight ahead fills the centre in
 // its red, the floor below is blue.
 TEST_F(PovOutput, PovRayRendersTheScene) {
