@@ -21,10 +21,10 @@ seconds=$2
 shift 2
 
 # Public sample files of a target's format, read in place as further seeds
-# when the shared fixtures sit next to the checkout.
+# when the checkout has them.
 public_seeds() {
     case "$1" in
-        fuzz_convert) dir=../shared/fixtures/external/dxf ;;
+        fuzz_convert) dir=tests/data/external/dxf ;;
         *) return 0 ;;
     esac
     [ -d "$dir" ] && echo "$dir"
