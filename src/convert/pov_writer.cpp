@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -37,6 +38,19 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
 
 // A value negated for writing: 0 stays "0.000000", not "-0.000000".
 float negated(float v) { return 0.0f - v; }
+
+// POV-Ray reads no "inf" or "nan": objects and lights with a number that is
+// not finite are left out.
+bool finite(const Vec3& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A colour component as POV-Ray can read it: not-a-number as 0, infinities
+// as the largest float of their sign.
+float writable(float v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+}
 
 // Identifiers of POV-Ray are letters, digits and underscores, starting with
 // a letter, and were limited to 40 characters before POV-Ray 3.6.2.
@@ -116,7 +130,12 @@ bool PovWriter::openFile() {
     const Mat4 c = matMul(zFlip(), ctx_.transforms.cameraMatrix);
     const Mat4 inverse = matInverse(c);
     eye_ = rowTimes({0, 0, 0, 1}, inverse);
-    const Vec3 lookAt = rowTimes({0, 0, 1, 1}, inverse);
+    Vec3 lookAt = rowTimes({0, 0, 1, 1}, inverse);
+    if (!finite(eye_) || !finite(lookAt)) {
+        // A camera transformation that overflows: the default camera.
+        eye_ = {0, 0, 0};
+        lookAt = {0, 0, 1};
+    }
     out_.writeText("camera {\n");
     out_.writef("%slocation <%f, %f, %f>\n", kUnit, eye_[0], eye_[1], eye_[2]);
     out_.writef("%sdirection <%f, %f, %f>\n", kUnit, 0.0, 0.0, 1.732);
@@ -174,6 +193,7 @@ void PovWriter::lightSource(BatchContext&, const LightDescription& light) {
     } else {
         return;
     }
+    if (!finite(at) || !finite({r, g, b})) return;
     out_.writef("light_source { <%f, %f, %f> color rgb <%f, %f, %f> }\n", at[0], at[1], at[2], r,
                 g, b);
 }
@@ -208,7 +228,8 @@ std::string PovWriter::declareTexture() {
     auto declare = [&](RibWriter& w) {
         const auto& colour = ctx_.shading.color;
         w.writef("#declare %s = texture {\n", name.c_str());
-        w.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, colour[0], colour[1], colour[2]);
+        w.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, writable(colour[0]),
+                 writable(colour[1]), writable(colour[2]));
         w.writeText("}\n");
     };
     if (includeOpen_) {
@@ -237,6 +258,11 @@ void PovWriter::quadric(BatchContext&, const Quadric& q) {
     const int used = q.kind == QuadricKind::Cone ? 2 : 3;
     for (int i = 0; i < used; ++i) {
         if (!std::isfinite(p[static_cast<std::size_t>(i)])) return;
+    }
+    Mat4 d;
+    decomposeMatrix(ctx_.transforms.currentMatrix, d);
+    for (const float v : d) {
+        if (!std::isfinite(v)) return;
     }
     switch (q.kind) {
         case QuadricKind::Cone: {
@@ -268,8 +294,6 @@ void PovWriter::quadric(BatchContext&, const Quadric& q) {
         }
     }
     out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
-    Mat4 d;
-    decomposeMatrix(ctx_.transforms.currentMatrix, d);
     out_.writef("%sscale <%f, %f, %f>\n", kUnit, d[0], d[5], d[10]);
     out_.writef("%srotate <0, 0, %f>\n", kUnit, -d[11]);
     out_.writef("%srotate <%f, 0, 0>\n", kUnit, -d[3]);
@@ -292,15 +316,24 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     for (int j = 0; j + 3 < mesh.nv; j += 3) {
         for (int i = 0; i + 3 < mesh.nu; i += 3) {
             const std::string texture = declareTexture();
+            Vec3 p[4][4];
+            bool allFinite = true;
+            for (int r = 0; r < 4; ++r) {
+                for (int k = 0; k < 4; ++k) {
+                    const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
+                    p[r][k] = transformPoint(projectPoint(h), m);
+                    allFinite = allFinite && finite(p[r][k]);
+                }
+            }
+            if (!allFinite) continue;
             out_.writef("bicubic_patch {\n%stype 1\n%sflatness 0.01\n%su_steps 4\n%sv_steps 4\n",
                         kUnit, kUnit, kUnit, kUnit);
             for (int r = 0; r < 4; ++r) {
                 out_.writeText(kUnit);
                 for (int k = 0; k < 4; ++k) {
-                    const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
-                    const Vec3 p = transformPoint(projectPoint(h), m);
+                    const Vec3& q = p[r][k];
                     const bool last = r == 3 && k == 3;
-                    out_.writef("<%f, %f, %f>%s", p[0], p[1], p[2], last ? "" : ", ");
+                    out_.writef("<%f, %f, %f>%s", q[0], q[1], q[2], last ? "" : ", ");
                 }
                 out_.writeNewline();
             }
@@ -312,6 +345,7 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
 }
 
 void PovWriter::triangle(const Vec3& a, const Vec3& b, const Vec3& c, const std::string& texture) {
+    if (!finite(a) || !finite(b) || !finite(c)) return;
     out_.writeText("triangle {\n");
     out_.writef("%s<%f, %f, %f>,\n", kUnit, a[0], a[1], a[2]);
     out_.writef("%s<%f, %f, %f>,\n", kUnit, b[0], b[1], b[2]);

@@ -380,6 +380,36 @@ TEST_F(PovOutput, PovRayRendersTheRibSizes) {
     }
 }
 
+// Numbers that overflow to infinity, or become not-a-number, would be
+// written as "inf" or "nan", which POV-Ray cannot read: such objects and
+// lights are left out, colours saturate, the camera falls back to the
+// default one.
+TEST_F(PovOutput, OverflowingNumbersStayOutOfTheScene) {
+    const char* const patch = "Patch \"bicubic\" \"P\" [0 0 0 1 0 0 2 0 0 3 0 0 0 1 0 1 1 0 2 1 0 "
+                              "3 1 0 0 2 0 1 2 0 2 2 0 3 2 0 0 3 0 1 3 0 2 3 0 3 3 0]\n";
+    const std::string huge = "Scale 1e30 1e30 1e30\nScale 1e30 1e30 1e30\n";
+    const std::string scenes[] = {
+        "Translate 0 0 1e39\nWorldBegin\nSphere 1 -1 1 360\nWorldEnd\n",
+        "WorldBegin\nLightSource \"distantlight\" 1 \"intensity\" 1e39\nWorldEnd\n",
+        "WorldBegin\nLightSource \"distantlight\" 1 \"from\" [1e39 0 0]\nWorldEnd\n",
+        "WorldBegin\nColor [1e39 -1e39 0]\nSphere 1 -1 1 360\nWorldEnd\n",
+        "WorldBegin\nTranslate 0 0 1e39\nSphere 1 -1 1 360\nWorldEnd\n",
+        "WorldBegin\n" + huge + "Polygon \"P\" [0 0 1 1 0 1 1 1 1]\nWorldEnd\n",
+        "WorldBegin\n" + huge + patch + "WorldEnd\n",
+    };
+    for (const std::string& rib : scenes) {
+        SCOPED_TRACE(rib);
+        ASSERT_TRUE(convert(rib));
+        const std::string text = readFile(dir.file("scene.pov")) + readFile(dir.file("scene.inc"));
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        if (!havePovRay()) continue;
+        Picture picture;
+        std::string log;
+        EXPECT_TRUE(renderWithPovRay(16, 12, picture, log)) << log;
+    }
+}
+
 TEST_F(PovOutput, NamesFailuresAndTheChain) {
     EXPECT_EQ(povOutputName("a/scene.ri1"), "a/scene.pov");
     EXPECT_EQ(povOutputName("scene"), "scene.pov");
