@@ -320,8 +320,8 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
             bool allFinite = true;
             for (int r = 0; r < 4; ++r) {
                 for (int k = 0; k < 4; ++k) {
-                    const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
-                    p[r][k] = transformPoint(projectPoint(h), m);
+                    const std::size_t at = static_cast<std::size_t>((j + r) * mesh.nu + i + k);
+                    p[r][k] = transformPoint(projectPoint(mesh.points[at]), m);
                     allFinite = allFinite && finite(p[r][k]);
                 }
             }

@@ -295,9 +295,9 @@ TEST_F(DxfInput, ColourBlocksAndLabels) {
 // open one more level, 158 KB of input made 88 MB) converts to a RIB of
 // about the input's size that reads back through the normaliser.
 TEST_F(DxfInput, EntitiesSectionWithoutEndsec) {
-    const std::string face = std::string("            ") +
-                             "Polygon \"P\" [ 1.000000 0.000000 0.000000 2.000000 0.000000 0.000000 "
-                             "3.000000 0.000000 0.000000 ]\n";
+    const std::string face =
+        "            Polygon \"P\" [ 1.000000 0.000000 0.000000 2.000000 0.000000 0.000000 "
+        "3.000000 0.000000 0.000000 ]\n";
     EXPECT_EQ(convert({{0, "SECTION"}, {2, "ENTITIES"},
                        {0, "3DFACE"}, {8, "A"}, {62, "1"}, {10, "1"}, {11, "2"}, {12, "3"},
                        {0, "SECTION"}, {2, "OBJECTS"}, {0, "ENDSEC"}, {0, "EOF"}}),

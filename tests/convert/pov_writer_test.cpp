@@ -60,8 +60,9 @@ class PovOutput : public testing::RibRun {
     bool renderWithPovRay(int width, int height, Picture& picture, std::string& log) {
         WorkingDirectory here(dir.path());
         std::filesystem::remove(dir.file("scene.ppm"));
-        const std::string command = "povray +Iscene.pov +Oscene.ppm +FP +W" + std::to_string(width) +
-                                    " +H" + std::to_string(height) + " -D -V >povray.log 2>&1";
+        const std::string command = "povray +Iscene.pov +Oscene.ppm +FP +W" +
+                                    std::to_string(width) + " +H" + std::to_string(height) +
+                                    " -D -V >povray.log 2>&1";
         const bool ok = std::system(command.c_str()) == 0;
         log = readFile(dir.file("povray.log"));
         if (!ok) return false;
@@ -265,7 +266,8 @@ TEST_F(PovOutput, ObjectNamesBecomeIdentifiersPovRayReads) {
     const std::string scene = plain(readFile(dir.file("scene.pov")));
     const std::regex declaration("#declare ([^ ]*) = texture");
     std::vector<std::string> declared;
-    for (std::sregex_iterator it(include.begin(), include.end(), declaration), end; it != end; ++it) {
+    for (std::sregex_iterator it(include.begin(), include.end(), declaration), end; it != end;
+         ++it) {
         declared.push_back((*it)[1]);
     }
     std::vector<std::string> expected;
