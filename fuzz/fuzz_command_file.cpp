@@ -13,13 +13,16 @@
 #include "core/command_file.h"
 #include "fuzz_support.h"
 
+// Reading the directives writes no file.
+constexpr vorn::fuzz::OutputBound kBound{};
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     vorn::fuzz::initialize(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vorn::fuzz::InputFile input("in.ctl", data, size);
+    vorn::fuzz::InputFile input("in.ctl", data, size, kBound);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;

@@ -18,6 +18,31 @@
 #include "core/command_file.h"
 #include "fuzz_support.h"
 
+namespace {
+
+using vorn::fuzz::kKiB;
+using vorn::fuzz::OutputBound;
+
+// What each converter may write, from the most each kind of statement makes
+// (measured, then doubled or more):
+// - DXF to RIB: a pair of a few bytes makes at most a line or a small block
+//   (layers switching to and fro, each with its colour block: 58 bytes for
+//   each byte of input);
+// - RIB to DXF: a quadric is tessellated into up to 200 3DFACEs, 125 KB for
+//   a sphere of radius 1e38 however short its statement; patches into 16
+//   faces for each patch, and a periodic B-spline mesh has a patch for every
+//   control point (1250 bytes for each byte of input);
+// - RIB to FACT: a sphere writes 33 KB; patches 112 bytes for each byte;
+// - RIB to POV-Ray and Shade: at most 152 bytes for each byte (patch meshes,
+//   every number as "%f").
+constexpr OutputBound kDxfReaderBound{.fixed = 64 * kKiB, .perInputByte = 256};
+constexpr OutputBound kDxfWriterBound{
+    .fixed = 64 * kKiB, .perInputByte = 2048, .perQuadric = 256 * kKiB};
+constexpr OutputBound kFactBound{.fixed = 64 * kKiB, .perInputByte = 256, .perQuadric = 64 * kKiB};
+constexpr OutputBound kPovShadeBound{.fixed = 64 * kKiB, .perInputByte = 256};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     vorn::fuzz::initialize(argc, argv);
     return 0;
@@ -26,7 +51,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const int converter = (data[0] & 8) != 0 ? 4 : (data[0] >> 1) & 3;
-    vorn::fuzz::InputFile input(converter == 0 ? "in.dxf" : "in.rib", data + 1, size - 1);
+    const OutputBound bound = converter == 0   ? kDxfReaderBound
+                              : converter == 1 ? kDxfWriterBound
+                              : converter == 3 ? kFactBound
+                                               : kPovShadeBound;
+    vorn::fuzz::InputFile input(converter == 0 ? "in.dxf" : "in.rib", data + 1, size - 1, bound);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;

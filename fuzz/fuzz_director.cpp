@@ -21,6 +21,14 @@
 #include "direct/shadow_passes.h"
 #include "fuzz_support.h"
 
+// At most 4 frames. The procedural tree writes the same 104 KB in every
+// frame whatever the input: 128 KiB a frame. The members copy the input once
+// per frame each, with the animated values of the names they hold, and the
+// shadow passes write the scene once more for each of at most 16 lights: 27
+// bytes for each byte of input at most (measured); 256 allowed.
+constexpr vorn::fuzz::OutputBound kBound{.fixed = (64 + 4 * 128) * vorn::fuzz::kKiB,
+                                         .perInputByte = 256};
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     vorn::fuzz::initialize(argc, argv);
     return 0;
@@ -29,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t switches = data[0];
-    vorn::fuzz::InputFile input("member.rib", data + 1, size - 1);
+    vorn::fuzz::InputFile input("member.rib", data + 1, size - 1, kBound);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;

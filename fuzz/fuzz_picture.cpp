@@ -11,6 +11,9 @@
 #include "platform/message_log.h"
 #include "render/picture.h"
 
+// Reading a picture writes no file.
+constexpr vorn::fuzz::OutputBound kBound{};
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     vorn::fuzz::initialize(argc, argv);
     return 0;
@@ -19,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const bool pict = (data[0] & 1) != 0;
-    vorn::fuzz::InputFile input(pict ? "in.pict" : "in.bmp", data + 1, size - 1);
+    vorn::fuzz::InputFile input(pict ? "in.pict" : "in.bmp", data + 1, size - 1, kBound);
     if (!input.ok()) return 0;
     vorn::MessageLog log;
     vorn::Picture picture;

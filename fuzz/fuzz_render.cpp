@@ -19,6 +19,16 @@
 #include "fuzz_support.h"
 #include "render/renderer.h"
 
+// The renderer writes pictures: each at most the renderer's largest Format,
+// 4096 x 4096, at 4 bytes a pixel, after its 54-byte header (an input that
+// asks for that many pixels runs out of time first). Anything else it wrote
+// would count against 64 KiB and 256 bytes for each byte of input.
+constexpr vorn::fuzz::OutputBound kBound{
+    .fixed = 64 * vorn::fuzz::kKiB,
+    .perInputByte = 256,
+    .perPicture = 54 + std::uintmax_t{4} * vorn::Renderer::kMaxImageSize *
+                           vorn::Renderer::kMaxImageSize};
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     vorn::fuzz::initialize(argc, argv);
     return 0;
@@ -33,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string scene = "Format 32 24 1\n";
     scene.append(reinterpret_cast<const char*>(data), size);
-    vorn::fuzz::InputFile input("in.rib", reinterpret_cast<const std::uint8_t*>(scene.data()), scene.size());
+    vorn::fuzz::InputFile input("in.rib", reinterpret_cast<const std::uint8_t*>(scene.data()),
+                                scene.size(), kBound);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;

@@ -24,6 +24,12 @@ namespace {
 
 constexpr std::size_t kSwitchBytes = 2;
 
+// The normalised RIB: every number is written as "%f" (up to 47 characters
+// for the 5 bytes of "1e38 "), and separatepatches writes a patch of 16
+// points for every point of a periodic B-spline patch mesh: about 150 bytes
+// for each byte of input at most.
+constexpr vorn::fuzz::OutputBound kBound{.fixed = 64 * vorn::fuzz::kKiB, .perInputByte = 256};
+
 void setSwitches(vorn::ConversionFlags& f, std::uint8_t a, std::uint8_t b) {
     f.face2poly = (a & 0x01) != 0;
     f.smoothrender = (a & 0x02) != 0;
@@ -56,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data += kSwitchBytes;
         size -= kSwitchBytes;
     }
-    vorn::fuzz::InputFile input("in.rib", data, size);
+    vorn::fuzz::InputFile input("in.rib", data, size, kBound);
     if (!input.ok()) return 0;
 
     vorn::BatchContext ctx;

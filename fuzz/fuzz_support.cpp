@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,32 @@ bool startsWith(const char* arg, std::string_view prefix) {
     return std::strncmp(arg, prefix.data(), prefix.size()) == 0;
 }
 
+// A BMP picture, by its first two bytes.
+bool isPicture(const std::filesystem::path& file) {
+    char magic[2] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return false;
+    const bool read = std::fread(magic, 1, 2, f) == 2;
+    std::fclose(f);
+    return read && magic[0] == 'B' && magic[1] == 'M';
+}
+
+// The words Cone, Cylinder, Disk and Sphere in any case: every quadric
+// statement has one.
+std::uintmax_t countQuadrics(const std::uint8_t* bytes, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(bytes), size);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::uintmax_t n = 0;
+    for (std::string_view word : {"cone", "cylinder", "disk", "sphere"}) {
+        for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // The argument vector handed back to libFuzzer; it must outlive the run.
 std::vector<std::string> argStore;
 std::vector<char*> argPointers;
@@ -97,8 +124,10 @@ void initialize(int* argc, char*** argv) {
     *argv = argPointers.data();
 }
 
-InputFile::InputFile(std::string_view name, const std::uint8_t* bytes, std::size_t size)
-    : name_(name) {
+InputFile::InputFile(std::string_view name, const std::uint8_t* bytes, std::size_t size,
+                     OutputBound bound)
+    : name_(name), size_(size), bound_(bound) {
+    if (bound_.perQuadric > 0) quadrics_ = countQuadrics(bytes, size);
     if (privateDir.empty() || ::chdir(privateDir.c_str()) != 0) return;
     std::FILE* f = std::fopen(name_.c_str(), "wb");
     if (f == nullptr) return;
@@ -107,11 +136,46 @@ InputFile::InputFile(std::string_view name, const std::uint8_t* bytes, std::size
 }
 
 InputFile::~InputFile() {
+    // What the run left: every regular file, the input included (a run may
+    // have written over it), in the directory and below.
+    struct Left {
+        std::string name;
+        std::uintmax_t size;
+    };
+    std::vector<Left> left;
+    std::uintmax_t total = 0;
+    std::uintmax_t pictures = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(privateDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored)) continue;
+        const std::uintmax_t bytes = it->file_size(ignored);
+        if (ignored) continue;
+        total += bytes;
+        if (bound_.perPicture > 0 && isPicture(it->path())) ++pictures;
+        left.push_back({it->path().lexically_relative(privateDir).string(), bytes});
+    }
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(privateDir, ignored)) {
         std::filesystem::remove_all(entry.path(), ignored);
     }
     if (::chdir(startDir.c_str()) != 0) fail("chdir back");
+
+    const std::uintmax_t limit = size_ + bound_.fixed + bound_.perInputByte * size_ +
+                                 bound_.perPicture * pictures + bound_.perQuadric * quadrics_;
+    if (total <= limit) return;
+    std::fprintf(stderr,
+                 "\n==vorn8-fuzz== output too large: an input of %zu bytes left %ju bytes in %zu "
+                 "files, more than its bound of %ju (the input, %ju, %ju per input byte, %ju for "
+                 "each of %ju pictures, %ju for each of %ju quadrics):\n",
+                 size_, total, left.size(), limit, bound_.fixed, bound_.perInputByte,
+                 bound_.perPicture, pictures, bound_.perQuadric, quadrics_);
+    std::sort(left.begin(), left.end(),
+              [](const Left& a, const Left& b) { return a.size > b.size; });
+    if (left.size() > 20) left.resize(20);
+    for (const Left& l : left) std::fprintf(stderr, "  %12ju  %s\n", l.size, l.name.c_str());
+    std::abort();
 }
 
 bool startQuiet(BatchContext& ctx) {

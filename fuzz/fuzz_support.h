@@ -22,13 +22,31 @@ namespace vorn::fuzz {
 // so crash, timeout and OOM reproducers land where the run was started.
 void initialize(int* argc, char*** argv);
 
+// The most bytes the files an input's run leaves in the private directory
+// may hold, besides the input file itself: `fixed`, `perInputByte` for each
+// byte of the input, `perPicture` for each BMP picture (a file starting with
+// "BM") and `perQuadric` for each quadric of the input (the words Cone,
+// Cylinder, Disk and Sphere in any case). A run that leaves more fails.
+struct OutputBound {
+    std::uintmax_t fixed = 0;
+    std::uintmax_t perInputByte = 0;
+    std::uintmax_t perPicture = 0;
+    std::uintmax_t perQuadric = 0;
+};
+
+inline constexpr std::uintmax_t kKiB = 1024;
+
 // Makes the private directory the working directory for the lifetime of the
-// object, with `name` holding `bytes`; on destruction every file the run left
-// there is removed and the previous working directory is restored, so no
-// input sees what an earlier one wrote.
+// object, with `name` holding `bytes`; on destruction the sizes of the files
+// the run left there are added up, every file is removed and the previous
+// working directory is restored, so no input sees what an earlier one
+// wrote. When the files held more than `bound` allows, the destructor
+// lists them on stderr and aborts, which libFuzzer reports as a crash with
+// its reproducer.
 class InputFile {
 public:
-    InputFile(std::string_view name, const std::uint8_t* bytes, std::size_t size);
+    InputFile(std::string_view name, const std::uint8_t* bytes, std::size_t size,
+              OutputBound bound);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -38,6 +56,9 @@ public:
 
 private:
     std::string name_;
+    std::size_t size_ = 0;
+    OutputBound bound_;
+    std::uintmax_t quadrics_ = 0;
     bool ok_ = false;
 };
 

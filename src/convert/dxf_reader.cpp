@@ -98,10 +98,15 @@ class DxfReader {
     void unreadPair() { pushedBack_ = true; }
     Point readPoint();
 
+    // The indentation: one level for each block really open.
+    int depth() const {
+        return (worldOpen_ ? 1 : 0) + (firstLayer_ ? 0 : 1) + (colourOpen_ ? 1 : 0) + inner_;
+    }
     void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void comment();
     void sceneHead();
     void endEntities();
+    void endUnclosedEntities();
     void changeLayer(std::string_view value);
     void openColourBlock(int number);
     void closeColourBlock();
@@ -117,7 +122,7 @@ class DxfReader {
     bool pushedBack_ = false;
     bool ended_ = false;
 
-    int indent_ = 0;
+    int inner_ = 0;  // inside a list (matrix, points) of the current block
     std::string section_;
     std::string label_;
     std::string layer_;        // the current layer, quoted
@@ -126,6 +131,7 @@ class DxfReader {
     int colourBlock_ = 0;      // its colour number
     std::string tableName_;    // inside a TABLE: the table's name
     bool worldOpen_ = false;
+    bool unclosedReported_ = false;
 };
 
 // A pair is two lines: the group code ("%d") and the value, with trailing
@@ -181,7 +187,7 @@ void DxfReader::line(const char* format, ...) {
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n < 0) return;
-    w_.writeIndent(indent_);
+    w_.writeIndent(depth());
     w_.writeText(std::string_view(buffer, std::min<std::size_t>(static_cast<std::size_t>(n),
                                                                  sizeof buffer - 1)));
 }
@@ -190,7 +196,7 @@ void DxfReader::line(const char* format, ...) {
 // already chosen).
 void DxfReader::comment() {
     if (pair_.code == 999) {
-        w_.writeIndent(indent_);
+        w_.writeIndent(depth());
         w_.writeText("#" + pair_.value + "\n");
         label_.clear();
         return;
@@ -205,7 +211,7 @@ void DxfReader::comment() {
             value = text;
         }
     }
-    w_.writeIndent(indent_);
+    w_.writeIndent(depth());
     std::string head = "#" + label_;
     if (head.size() < 9) head.resize(9, ' ');
     w_.writeText(head);
@@ -219,57 +225,64 @@ void DxfReader::sceneHead() {
     line("Rotate 30 0 1 0\n");
     line("Scale 1 1 -1\n");
     line("WorldBegin\n");
-    ++indent_;
+    worldOpen_ = true;
     if (ctx_.chain.dxfDialect) {
         line("Rotate 180 0 1 0\n");
         line("Rotate -90 1 0 0\n");
         line("Scale 0.0016633 0.0016633 0.0016633\n");
     } else {
         line("ConcatTransform [\n");
-        ++indent_;
+        ++inner_;
         line("1 0 0 0\n");
         line("0 0 -1 0\n");
         line("0 1 0 0\n");
         line("0 0 0 1\n");
-        --indent_;
+        --inner_;
         line("]\n");
     }
-    worldOpen_ = true;
 }
 
 void DxfReader::closeColourBlock() {
     if (!colourOpen_) return;
-    --indent_;
-    line("AttributeEnd\n");
     colourOpen_ = false;
     colourBlock_ = 0;
+    line("AttributeEnd\n");
 }
 
 void DxfReader::openColourBlock(int number) {
     float rgb[3];
     colourOf(number, rgb);
     line("AttributeBegin\n");
-    ++indent_;
+    colourOpen_ = true;
+    colourBlock_ = number;
     std::string group = layer_.empty() ? std::string("\"") : layer_.substr(0, layer_.size() - 1);
     line("Attribute \"identifier\" \"shadinggroup\" %sshade\"\n", group.c_str());
     line("Color %f %f %f\n", rgb[0], rgb[1], rgb[2]);
-    colourOpen_ = true;
-    colourBlock_ = number;
 }
 
 void DxfReader::endEntities() {
     closeColourBlock();
     if (!firstLayer_) {
-        --indent_;
-        line("AttributeEnd\n");
         firstLayer_ = true;
         layer_.clear();
+        line("AttributeEnd\n");
     }
     if (worldOpen_) {
-        --indent_;
-        line("WorldEnd\n");
         worldOpen_ = false;
+        line("WorldEnd\n");
     }
+}
+
+// An ENTITIES section that another section or the end of the file follows
+// without its ENDSEC: its blocks are closed there.
+void DxfReader::endUnclosedEntities() {
+    if (section_ != "ENTITIES") return;
+    if (!unclosedReported_) {
+        ctx_.log.append("ENTITIES section without ENDSEC closed");
+        unclosedReported_ = true;
+    }
+    endEntities();
+    section_.clear();
 }
 
 void DxfReader::changeLayer(std::string_view value) {
@@ -277,13 +290,12 @@ void DxfReader::changeLayer(std::string_view value) {
     if (!firstLayer_ && name == layer_) return;
     if (!firstLayer_) {
         closeColourBlock();
-        --indent_;
+        firstLayer_ = true;
         line("AttributeEnd\n");
     }
-    firstLayer_ = false;
     layer_ = name;
     line("AttributeBegin\n");
-    ++indent_;
+    firstLayer_ = false;
     line("Attribute \"identifier\" \"name\" %s\n", layer_.c_str());
     AtomHeap& heap = *ctx_.heap;
     const Atom atom = heap.find(layer_);
@@ -348,7 +360,7 @@ void DxfReader::face(bool solid) {
         text += value;
     }
     text += " ]\n";
-    w_.writeIndent(indent_);
+    w_.writeIndent(depth());
     w_.writeText(text);
 }
 
@@ -443,9 +455,9 @@ bool DxfReader::polyline() {
         // direction that varies fastest: it is the mesh's first count.
         line("PatchMesh \"bilinear\" %d \"nonperiodic\" %d \"nonperiodic\" \"P\" [\n", columns,
              rows);
-        ++indent_;
+        ++inner_;
         for (const Point& q : points) line("%f %f %f\n", q.x, q.y, q.z);
-        --indent_;
+        --inner_;
         line("]\n");
         return true;
     }
@@ -466,18 +478,18 @@ bool DxfReader::polyline() {
     if (dropped > 0) ctx_.log.printf("Polyface mesh: %zu broken faces dropped", dropped);
     if (kept.empty()) return true;
     line("PointsPolygons [\n");
-    w_.writeIndent(indent_);
+    w_.writeIndent(depth());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         w_.writef("%zu ", kept[i].size());
         if (i % 10 == 9 && i + 1 < kept.size()) {
             w_.writeNewline();
-            w_.writeIndent(indent_);
+            w_.writeIndent(depth());
         }
     }
     w_.writeNewline();
     line("] [\n");
     for (const std::vector<int>& f : kept) {
-        w_.writeIndent(indent_);
+        w_.writeIndent(depth());
         for (std::size_t k = 0; k < f.size(); ++k) w_.writef(k == 0 ? "%d" : " %d", f[k]);
         w_.writeNewline();
     }
@@ -493,9 +505,12 @@ bool DxfReader::run() {
         const std::string& value = pair_.value;
         if (code == 0 && value == "EOF") break;
         if (code == 0 && value == "SECTION") {
+            endUnclosedEntities();
             if (!readPair()) break;
             if (pair_.code == 2 && pair_.value == "ENTITIES") {
                 section_ = "ENTITIES";
+                tableName_.clear();
+                layer_.clear();
                 sceneHead();
             } else if (pair_.code == 2) {
                 section_ = pair_.value;
@@ -574,6 +589,7 @@ bool DxfReader::run() {
         }
         comment();
     }
+    endUnclosedEntities();
     return true;
 }
 

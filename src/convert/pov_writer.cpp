@@ -1,6 +1,10 @@
 #include "convert/pov_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <set>
 #include <string>
 
 #include "convert/converter_driver.h"
@@ -31,6 +35,26 @@ Vec3 rowTimes(const float (&p)[4], const Mat4& m) {
     }
     return r;
 }
+
+// A value negated for writing: 0 stays "0.000000", not "-0.000000".
+float negated(float v) { return 0.0f - v; }
+
+// POV-Ray reads no "inf" or "nan": objects and lights with a number that is
+// not finite are left out.
+bool finite(const Vec3& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// A colour component as POV-Ray can read it: not-a-number as 0, infinities
+// as the largest float of their sign.
+float writable(float v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+}
+
+// Identifiers of POV-Ray are letters, digits and underscores, starting with
+// a letter, and were limited to 40 characters before POV-Ray 3.6.2.
+constexpr std::size_t kMaxIdentifier = 40;
 
 class PovWriter final : public FileWriterConsumer {
   public:
@@ -72,6 +96,7 @@ class PovWriter final : public FileWriterConsumer {
     bool includeOpen_ = false;
     bool includeWritten_ = false;
     int textureCounter_ = 0;
+    std::set<std::string> declared_;  // the textures of the include file
     Vec3 eye_{0, 0, 0};
     bool degreeReported_ = false;
 };
@@ -113,7 +138,12 @@ bool PovWriter::openFile() {
     const Mat4 c = matMul(zFlip(), ctx_.transforms.cameraMatrix);
     const Mat4 inverse = matInverse(c);
     eye_ = rowTimes({0, 0, 0, 1}, inverse);
-    const Vec3 lookAt = rowTimes({0, 0, 1, 1}, inverse);
+    Vec3 lookAt = rowTimes({0, 0, 1, 1}, inverse);
+    if (!finite(eye_) || !finite(lookAt)) {
+        // A camera transformation that overflows: the default camera.
+        eye_ = {0, 0, 0};
+        lookAt = {0, 0, 1};
+    }
     out_.writeText("camera {\n");
     out_.writef("%slocation <%f, %f, %f>\n", kUnit, eye_[0], eye_[1], eye_[2]);
     out_.writef("%sdirection <%f, %f, %f>\n", kUnit, 0.0, 0.0, 1.732);
@@ -171,12 +201,17 @@ void PovWriter::lightSource(BatchContext&, const LightDescription& light) {
     } else {
         return;
     }
+    if (!finite(at) || !finite({r, g, b})) return;
     out_.writef("light_source { <%f, %f, %f> color rgb <%f, %f, %f> }\n", at[0], at[1], at[2], r,
                 g, b);
 }
 
-// The object's texture: "TX0000_name" ("$" to "S", "-" to "_"), declared with
-// the current colour while the job's include file is open.
+// The object's texture: "TX0000_name", the counter keeping every identifier
+// of a scene unique whatever the name became; in the name "$" becomes "S"
+// and every other character an identifier cannot hold "_", and the whole
+// is cut to kMaxIdentifier. Declared with the current colour while the
+// job's include file is open, and later in the scene itself when the
+// include file has no texture of that name.
 std::string PovWriter::declareTexture() {
     std::string object;
     if (ctx_.currentAttributeName != 0) {
@@ -184,38 +219,89 @@ std::string PovWriter::declareTexture() {
     }
     char number[24];
     std::snprintf(number, sizeof number, "TX%04d_", textureCounter_);
-    std::string name = number + object;
-    for (char& c : name) {
-        if (c == '$') c = 'S';
-        if (c == '-') c = '_';
+    std::string name = number;
+    for (const char c : object) {
+        if (name.size() >= kMaxIdentifier) break;
+        const bool word =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (c == '$') {
+            name += 'S';
+        } else if (word) {
+            name += c;
+        } else {
+            name += '_';
+        }
     }
     ++textureCounter_;
-    if (includeOpen_) {
+    auto declare = [&](RibWriter& w) {
         const auto& colour = ctx_.shading.color;
-        inc_.writef("#declare %s = texture {\n", name.c_str());
-        inc_.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, colour[0], colour[1], colour[2]);
-        inc_.writeText("}\n");
+        w.writef("#declare %s = texture {\n", name.c_str());
+        w.writef("%spigment { color rgb <%f, %f, %f> }\n", kUnit, writable(colour[0]),
+                 writable(colour[1]), writable(colour[2]));
+        w.writeText("}\n");
+    };
+    if (includeOpen_) {
+        declare(inc_);
+        declared_.insert(name);
+    } else if (!declared_.contains(name)) {
+        // A later scene with more objects, or others in their place: the
+        // include file does not have this one, so the scene declares it.
+        declare(out_);
     }
     return name;
 }
 
+// Cone, Cylinder and Sphere with their RIB sizes and, like the renderer's,
+// open surfaces over the whole circle (thetamax is not used): written in the
+// object's frame with z negated, which the decomposed transformation carries
+// into the scene. A partial sphere is clipped by the planes of its z range.
+// Disks are not written, nor a quadric POV-Ray would refuse (a cone of
+// height 0, a cylinder of no length) or whose sizes are not finite; its
+// texture is declared all the same, so that the numbering stays that of
+// the other frames.
 void PovWriter::quadric(BatchContext&, const Quadric& q) {
     if (!sceneOpen_ || q.kind == QuadricKind::Disk) return;
     const std::string texture = declareTexture();
-    switch (q.kind) {
-        case QuadricKind::Cone:
-            out_.writef("cone {\n%s<0, 0, -1>, 0\n%s<0, 0, 0>, 1\n", kUnit, kUnit);
-            break;
-        case QuadricKind::Cylinder:
-            out_.writef("cylinder {\n%s<0, 0, -1>,\n%s<0, 0, 1>,\n%s1\n", kUnit, kUnit, kUnit);
-            break;
-        default:
-            out_.writef("sphere {\n%s<0, 0, 0>, 1\n", kUnit);
-            break;
+    const auto& p = q.parameters;
+    const int used = q.kind == QuadricKind::Cone ? 2 : 3;
+    for (int i = 0; i < used; ++i) {
+        if (!std::isfinite(p[static_cast<std::size_t>(i)])) return;
     }
-    out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
     Mat4 d;
     decomposeMatrix(ctx_.transforms.currentMatrix, d);
+    for (const float v : d) {
+        if (!std::isfinite(v)) return;
+    }
+    switch (q.kind) {
+        case QuadricKind::Cone: {
+            const float height = p[0];
+            if (height == 0) return;
+            out_.writef("cone {\n%s<0, 0, %f>, 0\n%s<0, 0, 0>, %f\n%sopen\n", kUnit,
+                        negated(height), kUnit, std::fabs(p[1]), kUnit);
+            break;
+        }
+        case QuadricKind::Cylinder: {
+            if (p[1] == p[2]) return;
+            out_.writef("cylinder {\n%s<0, 0, %f>,\n%s<0, 0, %f>,\n%s%f\n%sopen\n", kUnit,
+                        negated(p[1]), kUnit, negated(p[2]), kUnit, std::fabs(p[0]), kUnit);
+            break;
+        }
+        default: {
+            const float r = std::fabs(p[0]);
+            const float zmin = std::clamp(std::min(p[1], p[2]), -r, r);
+            const float zmax = std::clamp(std::max(p[1], p[2]), -r, r);
+            out_.writef("sphere {\n%s<0, 0, 0>, %f\n", kUnit, r);
+            if (zmin > -r || zmax < r) {
+                // Negated z: the RIB range [zmin, zmax] is [-zmax, -zmin].
+                out_.writef("%sclipped_by {\n", kUnit);
+                if (zmin > -r) out_.writef("%s%splane { z, %f }\n", kUnit, kUnit, negated(zmin));
+                if (zmax < r) out_.writef("%s%splane { -z, %f }\n", kUnit, kUnit, zmax);
+                out_.writef("%s}\n", kUnit);
+            }
+            break;
+        }
+    }
+    out_.writef("%stexture { %s }\n", kUnit, texture.c_str());
     out_.writef("%sscale <%f, %f, %f>\n", kUnit, d[0], d[5], d[10]);
     out_.writef("%srotate <0, 0, %f>\n", kUnit, -d[11]);
     out_.writef("%srotate <%f, 0, 0>\n", kUnit, -d[3]);
@@ -238,15 +324,24 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
     for (int j = 0; j + 3 < mesh.nv; j += 3) {
         for (int i = 0; i + 3 < mesh.nu; i += 3) {
             const std::string texture = declareTexture();
+            Vec3 p[4][4];
+            bool allFinite = true;
+            for (int r = 0; r < 4; ++r) {
+                for (int k = 0; k < 4; ++k) {
+                    const std::size_t at = static_cast<std::size_t>((j + r) * mesh.nu + i + k);
+                    p[r][k] = transformPoint(projectPoint(mesh.points[at]), m);
+                    allFinite = allFinite && finite(p[r][k]);
+                }
+            }
+            if (!allFinite) continue;
             out_.writef("bicubic_patch {\n%stype 1\n%sflatness 0.01\n%su_steps 4\n%sv_steps 4\n",
                         kUnit, kUnit, kUnit, kUnit);
             for (int r = 0; r < 4; ++r) {
                 out_.writeText(kUnit);
                 for (int k = 0; k < 4; ++k) {
-                    const HPoint& h = mesh.points[static_cast<std::size_t>((j + r) * mesh.nu + i + k)];
-                    const Vec3 p = transformPoint(projectPoint(h), m);
+                    const Vec3& q = p[r][k];
                     const bool last = r == 3 && k == 3;
-                    out_.writef("<%f, %f, %f>%s", p[0], p[1], p[2], last ? "" : ", ");
+                    out_.writef("<%f, %f, %f>%s", q[0], q[1], q[2], last ? "" : ", ");
                 }
                 out_.writeNewline();
             }
@@ -258,6 +353,7 @@ bool PovWriter::bicubicMesh(BatchContext&, const BezierMesh& mesh) {
 }
 
 void PovWriter::triangle(const Vec3& a, const Vec3& b, const Vec3& c, const std::string& texture) {
+    if (!finite(a) || !finite(b) || !finite(c)) return;
     out_.writeText("triangle {\n");
     out_.writef("%s<%f, %f, %f>,\n", kUnit, a[0], a[1], a[2]);
     out_.writef("%s<%f, %f, %f>,\n", kUnit, b[0], b[1], b[2]);

@@ -26,6 +26,11 @@ std::string printed(const char* fmt, double a, double b = 0, double c = 0, doubl
     return text;
 }
 
+// Shadow-casting lights per frame that get a depth pass: every pass reads
+// and writes the whole scene again, so with a pass per light a scene of many
+// lights would write a copy of itself per light.
+constexpr int kMaxShadowLights = 16;
+
 // The consumer of both passes: mode 9 writes the scene with shadow-casting
 // lights (and records each light's camera per frame), mode 10 writes the
 // depth pass of one light.
@@ -102,6 +107,7 @@ class ShadowPass final : public ModeConsumer {
     int lightCount_ = 0;          // shadow-casting lights before the first FrameEnd
     int lightsBeforeFrames_ = -1; // the count at the first FrameBegin
     int lightIndex_ = 0;          // the current shadow-casting light
+    bool tooManyReported_ = false;
     bool sceneHasFrames_ = false;
     bool firstFrameDone_ = false;
     bool frameSeen_ = false;
@@ -233,8 +239,17 @@ void ShadowPass::rewriteLight(BatchContext& ctx) {
     }
     const std::string name(shader.text());
     const bool ambient = name == "\"ambientlight\"";
-    const bool casting =
+    bool casting =
         name == "\"distantlight\"" || name == "\"sp_dist\"" || name == "\"pointnofalloff\"";
+    if (casting && lightIndex_ >= kMaxShadowLights) {
+        // Beyond the limit a light stays as it is, without a map.
+        if (!tooManyReported_) {
+            ctx.log.printf("Only the first %d shadow-casting lights of a frame get shadow maps",
+                           kMaxShadowLights);
+            tooManyReported_ = true;
+        }
+        casting = false;
+    }
     if (!ambient && !casting) {
         word(name);
         passParameters(ctx);

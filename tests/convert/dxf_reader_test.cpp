@@ -285,6 +285,64 @@ TEST_F(DxfInput, ColourBlocksAndLabels) {
     EXPECT_NE(rib.find("\nWorldEnd\n"), std::string::npos);  // back at the left margin
 }
 
+// An ENTITIES section that another section or the end of the file follows
+// without ENDSEC is closed there, with one message: its blocks stay
+// balanced, and a file that repeats the section head (each repeat used to
+// open one more level, 158 KB of input made 88 MB) converts to a RIB of
+// about the input's size that reads back through the normaliser.
+TEST_F(DxfInput, EntitiesSectionWithoutEndsec) {
+    const std::string face =
+        "            Polygon \"P\" [ 1.000000 0.000000 0.000000 2.000000 0.000000 0.000000 "
+        "3.000000 0.000000 0.000000 ]\n";
+    EXPECT_EQ(convert({{0, "SECTION"}, {2, "ENTITIES"},
+                       {0, "3DFACE"}, {8, "A"}, {62, "1"}, {10, "1"}, {11, "2"}, {12, "3"},
+                       {0, "SECTION"}, {2, "OBJECTS"}, {0, "ENDSEC"}, {0, "EOF"}}),
+              std::string(kHead) +
+                  "    AttributeBegin\n"
+                  "        Attribute \"identifier\" \"name\" \"A\"\n"
+                  "        AttributeBegin\n"
+                  "            Attribute \"identifier\" \"shadinggroup\" \"Ashade\"\n"
+                  "            Color 1.000000 0.000000 0.000000\n" +
+                  face +
+                  "        AttributeEnd\n"
+                  "    AttributeEnd\n"
+                  "WorldEnd\n"
+                  "#OBJECTS OBJECTS\n"
+                  "#ENTITY  ENDSEC\n");
+    EXPECT_EQ(messages, std::vector<std::string>{"ENTITIES section without ENDSEC closed"});
+
+    // 3000 section heads, each with a face on one of three layers; no ENDSEC,
+    // no EOF.
+    std::string dxf;
+    for (int i = 0; i < 3000; ++i) {
+        dxf += "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\nL" + std::to_string(i % 3) +
+               "\n62\n" + std::to_string(1 + i % 2) + "\n10\n1\n11\n2\n12\n3\n";
+    }
+    messages.clear();
+    WorkingDirectory here(dir.path());
+    dir.write("repeat.dxf", dxf);
+    ASSERT_TRUE(dxfToRib(ctx, "repeat.dxf"));
+    EXPECT_EQ(messages, std::vector<std::string>{"ENTITIES section without ENDSEC closed"});
+    const std::string rib = readFile(dir.file("repeat.rib"));
+    // Each 55-byte repeat writes a world of 515 bytes.
+    EXPECT_LT(rib.size(), 10 * dxf.size());
+    auto count = [&rib](const std::string& what) {
+        int n = 0;
+        for (std::size_t p = 0; (p = rib.find(what, p)) != std::string::npos; ++p) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("WorldBegin"), 3000);
+    EXPECT_EQ(count("WorldEnd"), 3000);
+    EXPECT_EQ(count("AttributeBegin"), 6000);
+    EXPECT_EQ(count("AttributeEnd"), 6000);
+    EXPECT_EQ(count("\n                "), 0);  // never more than three levels deep
+    ctx.names.currentRibName = "repeat.rib";
+    globalReset(ctx);
+    messages.clear();
+    EXPECT_TRUE(convertRibToRib(ctx));
+    for (const std::string& m : messages) EXPECT_EQ(m, "Original world was left-hand");
+}
+
 // A SOLID's corners are drawn in the order 10, 11, 13, 12 (GDAL's sample of
 // exactly that): the polygon written must not cross itself, so its two
 // diagonals meet. A polygon mesh's vertices run fastest along N (group 72).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -162,6 +163,34 @@ TEST_F(ShadowPasses, PolygonsWorldLevelObjectsAndStrayParameters) {
     EXPECT_EQ(count(depth, "Polygon \"P\""), 1) << depth;  // the floor is left out
     EXPECT_NE(depth.find("WorldEnd\nFrameEnd\n"), std::string::npos) << depth;
     EXPECT_NE(depth.find("ScreenWindow -4.000000 4.000000"), std::string::npos);
+}
+
+// Every depth pass writes the scene again: only the first 16 shadow-casting
+// lights of a frame get a pass, the others stay plain lights, so a scene of
+// many lights writes 17 files of about its size, not one per light.
+TEST_F(ShadowPasses, AtMostSixteenDepthPasses) {
+    std::string world;
+    for (int i = 0; i < 300; ++i) {
+        world += "LightSource \"distantlight\" " + std::to_string(i + 1) +
+                 " \"from\" [0 0 5] \"to\" [0 0 0]\n";
+    }
+    const std::string scene = frames(2, world + "Polygon \"P\" [0 0 0 1 0 0 1 1 0]\n");
+    ASSERT_TRUE(execute(scene));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Only the first 16 shadow-casting lights of a frame get shadow maps"),
+              1);
+    const std::string lights = file("scene.ri5");
+    EXPECT_EQ(count(lights, "LightSource \"shadowdistant\""), 2 * 16);
+    EXPECT_EQ(count(lights, "LightSource \"distantlight\""), 2 * 284);
+    EXPECT_NE(lights.find("\"shadowname\" \"shadow_16.002\""), std::string::npos);
+    EXPECT_EQ(lights.find("shadow_17"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("shadow_16.rib")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shadow_17.rib")));
+    std::uintmax_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename() != "scene.rib") written += entry.file_size();
+    }
+    EXPECT_LT(written, 20 * scene.size());
 }
 
 TEST_F(ShadowPasses, MissingScene) {
