@@ -336,8 +336,8 @@ TEST_F(DxfInput, EntitiesSectionWithoutEndsec) {
     EXPECT_EQ(count("AttributeBegin"), 6000);
     EXPECT_EQ(count("AttributeEnd"), 6000);
     EXPECT_EQ(count("\n                "), 0);  // never more than three levels deep
-    ctx.names.currentRibName = "repeat.rib";
     globalReset(ctx);
+    ctx.names.currentRibName = "repeat.rib";
     messages.clear();
     EXPECT_TRUE(convertRibToRib(ctx));
     for (const std::string& m : messages) EXPECT_EQ(m, "Original world was left-hand");
