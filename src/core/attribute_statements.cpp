@@ -419,18 +419,11 @@ void screenWindowStatement(BatchContext& ctx, const StatementEntry& entry) {
     }
 }
 
-void readSurface(BatchContext& ctx) {
-    ShadingState& sh = ctx.shading;
-    Token nameToken = ctx.lexer.nextToken();
-    std::string shader;
-    if (nameToken.is(TokenKind::String)) {
-        shader.assign(nameToken.text());
-    } else if (nameToken) {
-        ctx.lexer.ungetToken();
-    }
-    ctx.surfaceTexture.clear();
-    sh.mapping = 3;
-    sh.flags &= ~kShadingPictureMapping;
+namespace {
+
+// The lighting coefficients and surface model a shader name sets, with the
+// fur defaults of the fur shaders.
+void applyShader(ShadingState& sh, std::string_view shader) {
     auto lighting = [&](float ks, float kd, float ka, int model) {
         sh.ks = ks;
         sh.kd = kd;
@@ -463,12 +456,13 @@ void readSurface(BatchContext& ctx) {
     } else {
         lighting(0, 0.8f, 0.2f, kModelMatte);
     }
+}
 
-    AtomHeap& heap = *ctx.heap;
-    Atom sWrap = 0;
-    Atom tWrap = 0;
+// The surface's parameters: coefficients, fur, the texture mapping and the
+// texture's name (after any "|"), returned; others are skipped.
+std::string readSurfaceParameters(RibLexer& lexer, ShadingState& sh) {
     std::string textureName;
-    readParameterList(ctx.lexer, [&](std::string_view name) {
+    readParameterList(lexer, [&](std::string_view name) {
         float v[2] = {0, 0};
         if (name == "Ks" || name == "Kd" || name == "Ka" || name == "FurLength" ||
             name == "FurWidth" || name == "FurAngle") {
@@ -478,17 +472,17 @@ void readSurface(BatchContext& ctx) {
                             : name == "FurLength" ? &sh.furLength
                             : name == "FurWidth"  ? &sh.furWidth
                                                   : &sh.furAngle;
-            return readNumericValue(ctx.lexer, target, 1) >= 0;
+            return readNumericValue(lexer, target, 1) >= 0;
         }
         if (name == "FurDensity") {
             v[0] = sh.furDensity[0];
-            int n = readNumericValue(ctx.lexer, v, 2);
+            int n = readNumericValue(lexer, v, 2);
             // One value sets both densities.
             sh.furDensity = {v[0], n >= 2 ? v[1] : v[0]};
             return n >= 0;
         }
         if (name == "maptype" || name == "Projection") {
-            int n = readNumericValue(ctx.lexer, v, 1);
+            int n = readNumericValue(lexer, v, 1);
             if (n != 1) return n >= 0;
             int code = truncateToInt(v[0]);
             if (name == "maptype") {
@@ -500,7 +494,7 @@ void readSurface(BatchContext& ctx) {
         }
         if (name == "ColorName" || name == "texname" || name == "texturename") {
             std::string value;
-            if (!readStringValue(ctx.lexer, value)) return false;
+            if (!readStringValue(lexer, value)) return false;
             if (value.empty()) return true;
             std::string_view text = withoutQuotes(value);
             if (std::size_t bar = text.rfind('|'); bar != std::string_view::npos) text.remove_prefix(bar + 1);
@@ -509,35 +503,37 @@ void readSurface(BatchContext& ctx) {
         }
         return false;
     });
+    return textureName;
+}
 
-    if (!textureName.empty()) {
-        Atom texture = heap.find(textureName);
-        Atom picture = texture != 0 ? heap.assocget(texture, keys::kTexturePicture) : 0;
-        std::string file;
-        if (picture != 0) {
-            file.assign(heap.name(picture));
-            sWrap = heap.assocget(texture, keys::kTextureSWrap);
-            tWrap = heap.assocget(texture, keys::kTextureTWrap);
-        } else {
-            file = textureName;
-            if (endsWithIgnoringCase(file, ".tx")) {
-                file.replace(file.size() - 3, 3, ".bmp");
-            } else if (endsWithIgnoringCase(file, ".tex") || endsWithIgnoringCase(file, ".pct") ||
-                       endsWithIgnoringCase(file, ".pic")) {
-                file.replace(file.size() - 4, 4, ".bmp");
-            }
+// The picture file of a texture: the one MakeTexture gave it (with its wrap
+// modes), else the texture's own name with ".tx", ".tex", ".pct" or ".pic"
+// made ".bmp"; relative to the scene's folder.
+std::string texturePictureFile(BatchContext& ctx, const std::string& textureName, Atom& sWrap, Atom& tWrap) {
+    AtomHeap& heap = *ctx.heap;
+    Atom texture = heap.find(textureName);
+    Atom picture = texture != 0 ? heap.assocget(texture, keys::kTexturePicture) : 0;
+    std::string file;
+    if (picture != 0) {
+        file.assign(heap.name(picture));
+        sWrap = heap.assocget(texture, keys::kTextureSWrap);
+        tWrap = heap.assocget(texture, keys::kTextureTWrap);
+    } else {
+        file = textureName;
+        if (endsWithIgnoringCase(file, ".tx")) {
+            file.replace(file.size() - 3, 3, ".bmp");
+        } else if (endsWithIgnoringCase(file, ".tex") || endsWithIgnoringCase(file, ".pct") ||
+                   endsWithIgnoringCase(file, ".pic")) {
+            file.replace(file.size() - 4, 4, ".bmp");
         }
-        ctx.surfaceTexture = ctx.names.outputDir + file;
     }
-    sh.texture = ctx.surfaceTexture.empty() ? 0 : heap.intern(ctx.surfaceTexture);
-    if (sh.texture != enclosingTexture(ctx)) ctx.consumer().textureChanged(ctx);
+    return ctx.names.outputDir + file;
+}
 
-    if (sh.model != kModelTexture && sh.model != kModelPaintedPlasticFur) return;
-    if (sh.model == kModelTexture) sh.model += sh.mapping;
-    if (ctx.surfaceTexture.empty()) {
-        sh.model = kModelMatte;
-        return;
-    }
+// Has the consumer load the surface's picture, placed on the unit square for
+// "pict_map", and sets the wrap modes. False when it cannot be loaded.
+bool loadTexturePicture(BatchContext& ctx, Atom sWrap, Atom tWrap) {
+    ShadingState& sh = ctx.shading;
     bool loaded;
     if (sh.flags & kShadingPictureMapping) {
         // The picture spans the unit square: y negated, moved by (-0.5, 0.5).
@@ -552,11 +548,43 @@ void readSurface(BatchContext& ctx) {
     } else {
         loaded = ctx.consumer().loadSurfacePicture(ctx, ctx.surfaceTexture);
     }
-    const WellKnownAtoms& known = heap.wellKnown();
+    const WellKnownAtoms& known = ctx.heap->wellKnown();
     auto wrapCode = [&](Atom wrap) { return wrap == known.clamp ? 1 : wrap == known.black ? 2 : 0; };
     sh.wrapS = wrapCode(sWrap);
     sh.wrapT = wrapCode(tWrap);
-    if (!loaded) ctx.stopRequested = true;
+    return loaded;
+}
+
+}  // namespace
+
+void readSurface(BatchContext& ctx) {
+    ShadingState& sh = ctx.shading;
+    Token nameToken = ctx.lexer.nextToken();
+    std::string shader;
+    if (nameToken.is(TokenKind::String)) {
+        shader.assign(nameToken.text());
+    } else if (nameToken) {
+        ctx.lexer.ungetToken();
+    }
+    ctx.surfaceTexture.clear();
+    sh.mapping = 3;
+    sh.flags &= ~kShadingPictureMapping;
+    applyShader(sh, shader);
+
+    Atom sWrap = 0;
+    Atom tWrap = 0;
+    const std::string textureName = readSurfaceParameters(ctx.lexer, sh);
+    if (!textureName.empty()) ctx.surfaceTexture = texturePictureFile(ctx, textureName, sWrap, tWrap);
+    sh.texture = ctx.surfaceTexture.empty() ? 0 : ctx.heap->intern(ctx.surfaceTexture);
+    if (sh.texture != enclosingTexture(ctx)) ctx.consumer().textureChanged(ctx);
+
+    if (sh.model != kModelTexture && sh.model != kModelPaintedPlasticFur) return;
+    if (sh.model == kModelTexture) sh.model += sh.mapping;
+    if (ctx.surfaceTexture.empty()) {
+        sh.model = kModelMatte;
+        return;
+    }
+    if (!loadTexturePicture(ctx, sWrap, tWrap)) ctx.stopRequested = true;
 }
 
 void defineShadingLine(BatchContext& ctx, std::string_view setName, std::string_view line) {
