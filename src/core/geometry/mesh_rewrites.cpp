@@ -387,109 +387,138 @@ void computeNormals(PolygonStore& store) {
     }
 }
 
-bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure) {
-    failure = nullptr;
-    std::vector<std::size_t> starts;
-    if (!faceStarts(store, starts) || !indicesInRange(store) ||
-        (store.stGiven && store.st.size() < store.vertices.size())) {
-        failure = kBrokenMesh;
-        return false;
-    }
-    const std::size_t faces = starts.size();
-    const std::size_t corners = store.indices.size();
-    const std::size_t vertexCount = store.vertices.size();
-    const std::vector<std::int32_t>& idx = store.indices;
-    const std::vector<std::int32_t>& counts = store.faceCounts;
-    const bool withSt = store.stGiven;
-    auto countOf = [&](std::size_t f) { return static_cast<std::size_t>(counts[f]); };
+namespace {
 
-    // Every face edge into the edge table, in face and corner order; the
-    // table order is the order in which edges are first met.
+using St = std::array<float, 2>;
+
+// One Doo-Sabin step over a mesh whose faces, indices and edges have been
+// checked: the mesh, where each face starts, and for every corner the edge
+// that leaves it.
+struct DooSabinMesh {
+    const PolygonStore& store;
+    const std::vector<std::size_t>& starts;
+    const std::vector<std::int32_t>& cornerEdge;
+    const std::vector<PolygonStore::Edge>& edges;
+    const EdgeFaces& edgeFaces;
+
+    std::size_t faces() const { return starts.size(); }
+    std::size_t countOf(std::size_t f) const { return static_cast<std::size_t>(store.faceCounts[f]); }
+    std::size_t vertexAt(std::size_t k) const { return static_cast<std::size_t>(store.indices[k]); }
+};
+
+// The refined mesh: one new vertex per corner of the old one, and the new
+// faces as lists of those vertices.
+struct DooSabinResult {
+    std::vector<Vec3> points;
+    std::vector<St> st;
+    std::vector<std::int32_t> counts;
+    std::vector<std::int32_t> indices;
+};
+
+// Every face edge into the edge table, in face and corner order (the table
+// order is the order in which edges are first met); `cornerEdge` gets the
+// edge leaving each corner. False when the edge table is full.
+bool collectCornerEdges(PolygonStore& store, const std::vector<std::size_t>& starts,
+                        std::vector<std::int32_t>& cornerEdge) {
     store.resetEdges();
-    std::vector<std::int32_t> cornerEdge(corners);
-    for (std::size_t f = 0; f < faces; ++f) {
+    cornerEdge.assign(store.indices.size(), 0);
+    for (std::size_t f = 0; f < starts.size(); ++f) {
         const std::size_t s = starts[f];
-        const std::size_t n = countOf(f);
+        const auto n = static_cast<std::size_t>(store.faceCounts[f]);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t e = store.findEdge(idx[s + i], idx[s + after(i, n)]);
+            const std::int32_t e = store.findEdge(store.indices[s + i], store.indices[s + after(i, n)]);
             if (e < 0) {
                 store.resetEdges();
-                failure = kTooManyEdges;
                 return false;
             }
             cornerEdge[s + i] = e;
         }
     }
-    const std::vector<PolygonStore::Edge> edges = store.edges;
-    store.resetEdges();
-    const std::size_t edgeCount = edges.size();
-    EdgeFaces edgeFaces;
-    buildEdgeFaces(store, starts, cornerEdge, edgeCount, edgeFaces);
+    return true;
+}
 
-    const std::vector<Vec3>& vtx = store.vertices;
-    const std::vector<std::array<float, 2>>& st = store.st;
-    auto vertexAt = [&](std::size_t k) { return static_cast<std::size_t>(idx[k]); };
-
-    // Edge points: midpoints. Across a seam (s differing by more than a
-    // half) s is taken as the midpoint on the far side of 1.
-    std::vector<Vec3> edgePoint(edgeCount);
-    std::vector<std::array<float, 2>> edgeSt(withSt ? edgeCount : 0);
-    for (std::size_t e = 0; e < edgeCount; ++e) {
-        const auto a = static_cast<std::size_t>(edges[e].a);
-        const auto b = static_cast<std::size_t>(edges[e].b);
-        for (int c = 0; c < 3; ++c) edgePoint[e][c] = (vtx[a][c] + vtx[b][c]) / 2.0f;
+// Edge points: midpoints. Across a seam (s differing by more than a half) s
+// is taken as the midpoint on the far side of 1.
+void edgePoints(const DooSabinMesh& m, std::vector<Vec3>& points, std::vector<St>& sts) {
+    const std::vector<Vec3>& vtx = m.store.vertices;
+    const std::vector<St>& st = m.store.st;
+    const bool withSt = m.store.stGiven;
+    points.resize(m.edges.size());
+    sts.resize(withSt ? m.edges.size() : 0);
+    for (std::size_t e = 0; e < m.edges.size(); ++e) {
+        const auto a = static_cast<std::size_t>(m.edges[e].a);
+        const auto b = static_cast<std::size_t>(m.edges[e].b);
+        for (int c = 0; c < 3; ++c) points[e][c] = (vtx[a][c] + vtx[b][c]) / 2.0f;
         if (withSt) {
             const float d = st[a][0] - st[b][0];
             const float s = (d >= -0.5f && d <= 0.5f) ? (st[a][0] + st[b][0]) / 2.0f
                                                       : (st[a][0] + st[b][0] + 1.0f) / 2.0f;
-            edgeSt[e] = {s, (st[a][1] + st[b][1]) / 2.0f};
+            sts[e] = {s, (st[a][1] + st[b][1]) / 2.0f};
         }
     }
+}
 
-    // Face points: centroids. Corners whose s lies more than a half below
-    // the face's largest s (at least 0) count as s + 1.
-    std::vector<Vec3> facePoint(faces);
-    std::vector<std::array<float, 2>> faceSt(withSt ? faces : 0);
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::size_t s = starts[f];
-        const std::size_t n = countOf(f);
+// Face points: centroids. Corners whose s lies more than a half below the
+// face's largest s (at least 0) count as s + 1.
+void facePoints(const DooSabinMesh& m, std::vector<Vec3>& points, std::vector<St>& sts) {
+    const std::vector<Vec3>& vtx = m.store.vertices;
+    const std::vector<St>& st = m.store.st;
+    const bool withSt = m.store.stGiven;
+    points.resize(m.faces());
+    sts.resize(withSt ? m.faces() : 0);
+    for (std::size_t f = 0; f < m.faces(); ++f) {
+        const std::size_t s = m.starts[f];
+        const std::size_t n = m.countOf(f);
         const auto nf = static_cast<float>(n);
         Vec3 sum{0, 0, 0};
-        for (std::size_t i = 0; i < n; ++i) sum = add(sum, vtx[vertexAt(s + i)]);
-        facePoint[f] = {sum[0] / nf, sum[1] / nf, sum[2] / nf};
+        for (std::size_t i = 0; i < n; ++i) sum = add(sum, vtx[m.vertexAt(s + i)]);
+        points[f] = {sum[0] / nf, sum[1] / nf, sum[2] / nf};
         if (withSt) {
             float smax = 0.0f;
-            for (std::size_t i = 0; i < n; ++i) smax = std::max(smax, st[vertexAt(s + i)][0]);
+            for (std::size_t i = 0; i < n; ++i) smax = std::max(smax, st[m.vertexAt(s + i)][0]);
             float ss = 0.0f;
             float ts = 0.0f;
             for (std::size_t i = 0; i < n; ++i) {
-                const std::array<float, 2>& c = st[vertexAt(s + i)];
+                const St& c = st[m.vertexAt(s + i)];
                 ss += c[0] < smax - 0.5f ? c[0] + 1.0f : c[0];
                 ts += c[1];
             }
-            faceSt[f] = {ss / nf, ts / nf};
+            sts[f] = {ss / nf, ts / nf};
         }
     }
+}
 
-    // One new vertex per corner, in face and corner order: the new vertex of
-    // the corner at index-list position k is vertex k of the refined mesh.
-    std::vector<Vec3> newPoint(corners);
-    std::vector<std::array<float, 2>> newSt(withSt ? corners : 0);
-    for (std::size_t f = 0; f < faces; ++f) {
-        const std::size_t s = starts[f];
-        const std::size_t n = countOf(f);
+// One new vertex per corner, in face and corner order: the new vertex of the
+// corner at index-list position k is vertex k of the refined mesh, the mean
+// of the corner, its two edge points and its face point.
+void cornerPoints(const DooSabinMesh& m, DooSabinResult& out) {
+    std::vector<Vec3> edgePoint;
+    std::vector<St> edgeSt;
+    edgePoints(m, edgePoint, edgeSt);
+    std::vector<Vec3> facePoint;
+    std::vector<St> faceSt;
+    facePoints(m, facePoint, faceSt);
+    const std::vector<Vec3>& vtx = m.store.vertices;
+    const std::vector<St>& st = m.store.st;
+    const bool withSt = m.store.stGiven;
+    const std::size_t corners = m.store.indices.size();
+    out.points.resize(corners);
+    out.st.resize(withSt ? corners : 0);
+    for (std::size_t f = 0; f < m.faces(); ++f) {
+        const std::size_t s = m.starts[f];
+        const std::size_t n = m.countOf(f);
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = s + i;
-            const Vec3& v = vtx[vertexAt(k)];
-            const auto ein = static_cast<std::size_t>(cornerEdge[s + before(i, n)]);
-            const auto eout = static_cast<std::size_t>(cornerEdge[k]);
+            const Vec3& v = vtx[m.vertexAt(k)];
+            const auto ein = static_cast<std::size_t>(m.cornerEdge[s + before(i, n)]);
+            const auto eout = static_cast<std::size_t>(m.cornerEdge[k]);
             const Vec3& e1 = edgePoint[ein];
             const Vec3& e2 = edgePoint[eout];
             const Vec3& fp = facePoint[f];
-            for (int c = 0; c < 3; ++c) newPoint[k][c] = (v[c] + e1[c] + e2[c] + fp[c]) / 4.0f;
+            for (int c = 0; c < 3; ++c) out.points[k][c] = (v[c] + e1[c] + e2[c] + fp[c]) / 4.0f;
             if (withSt) {
-                const std::array<float, 2>& sv = st[vertexAt(k)];
-                const std::array<float, 2>* terms[3] = {&edgeSt[ein], &edgeSt[eout], &faceSt[f]};
+                const St& sv = st[m.vertexAt(k)];
+                const St* terms[3] = {&edgeSt[ein], &edgeSt[eout], &faceSt[f]};
                 float s4 = (sv[0] + (*terms[0])[0] + (*terms[1])[0] + (*terms[2])[0]) / 4.0f;
                 for (const auto* term : terms) {
                     const float d = (*term)[0] - sv[0];
@@ -499,36 +528,37 @@ bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure)
                         s4 -= 0.25f;
                     }
                 }
-                newSt[k] = {s4, (sv[1] + (*terms[0])[1] + (*terms[1])[1] + (*terms[2])[1]) / 4.0f};
+                out.st[k] = {s4, (sv[1] + (*terms[0])[1] + (*terms[1])[1] + (*terms[2])[1]) / 4.0f};
             }
         }
     }
+}
 
-    // The new faces, as corner positions (= new vertex indices).
-    std::vector<std::int32_t> outCounts;
-    std::vector<std::int32_t> outIdx;
-    outCounts.reserve(faces);
-    outIdx.reserve(corners);
-
-    // F-faces: each face shrunk towards its centre.
-    for (std::size_t f = 0; f < faces; ++f) {
-        outCounts.push_back(counts[f]);
-        for (std::size_t i = 0; i < countOf(f); ++i) {
-            outIdx.push_back(static_cast<std::int32_t>(starts[f] + i));
+// F-faces: each face shrunk towards its centre.
+void faceFaces(const DooSabinMesh& m, DooSabinResult& out) {
+    for (std::size_t f = 0; f < m.faces(); ++f) {
+        out.counts.push_back(m.store.faceCounts[f]);
+        for (std::size_t i = 0; i < m.countOf(f); ++i) {
+            out.indices.push_back(static_cast<std::int32_t>(m.starts[f] + i));
         }
     }
+}
 
-    // V-faces: around every vertex, from the lowest face that uses it, walk
-    // from face to face across the edge to the current P until the edge to N
-    // is reached. Each step depends only on P and the face used last, so a
-    // walk that has taken more steps than there are such pairs repeats
-    // itself forever; it is given up like a boundary vertex.
+// V-faces: around every vertex, from the lowest face that uses it, walk from
+// face to face across the edge to the current P until the edge to N is
+// reached. Each step depends only on P and the face used last, so a walk that
+// has taken more steps than there are such pairs repeats itself forever; it
+// is given up like a boundary vertex.
+void vertexFaces(const DooSabinMesh& m, DooSabinResult& out) {
+    const std::vector<std::int32_t>& idx = m.store.indices;
+    const std::size_t faces = m.faces();
+    const std::size_t vertexCount = m.store.vertices.size();
     std::vector<std::int32_t> firstFace(vertexCount, -1);
     std::vector<std::int32_t> firstCorner(vertexCount, -1);
     std::vector<std::size_t> cornerUses(vertexCount, 0);
     for (std::size_t f = 0; f < faces; ++f) {
-        for (std::size_t i = 0; i < countOf(f); ++i) {
-            const std::size_t v = vertexAt(starts[f] + i);
+        for (std::size_t i = 0; i < m.countOf(f); ++i) {
+            const std::size_t v = m.vertexAt(m.starts[f] + i);
             ++cornerUses[v];
             if (firstFace[v] < 0) {
                 firstFace[v] = static_cast<std::int32_t>(f);
@@ -540,14 +570,14 @@ bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure)
         if (firstFace[vi] < 0) continue;
         const auto v = static_cast<std::int32_t>(vi);
         const auto f0 = static_cast<std::size_t>(firstFace[vi]);
-        const std::size_t s0 = starts[f0];
-        const std::size_t n0 = countOf(f0);
+        const std::size_t s0 = m.starts[f0];
+        const std::size_t n0 = m.countOf(f0);
         const auto i0 = static_cast<std::size_t>(firstCorner[vi]);
         std::int32_t p = idx[s0 + before(i0, n0)];
         const std::int32_t nextVertex = idx[s0 + after(i0, n0)];
-        std::size_t edge = static_cast<std::size_t>(cornerEdge[s0 + before(i0, n0)]);  // (P, V)
-        const std::size_t mark = outIdx.size();
-        outIdx.push_back(static_cast<std::int32_t>(s0 + i0));
+        std::size_t edge = static_cast<std::size_t>(m.cornerEdge[s0 + before(i0, n0)]);  // (P, V)
+        const std::size_t mark = out.indices.size();
+        out.indices.push_back(static_cast<std::int32_t>(s0 + i0));
         std::size_t last = f0;
         bool closed = false;
         const std::size_t maxSteps = 2 * cornerUses[vi] + 2;
@@ -555,16 +585,16 @@ bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure)
             // The lowest face other than the first and the last one used
             // that holds V next to P: the faces using edge (V, P), in order.
             std::size_t g = faces;
-            for (std::size_t u = edgeFaces.begin[edge]; u < edgeFaces.begin[edge + 1]; ++u) {
-                const auto candidate = static_cast<std::size_t>(edgeFaces.uses[u].face);
+            for (std::size_t u = m.edgeFaces.begin[edge]; u < m.edgeFaces.begin[edge + 1]; ++u) {
+                const auto candidate = static_cast<std::size_t>(m.edgeFaces.uses[u].face);
                 if (candidate != f0 && candidate != last) {
                     g = candidate;
                     break;
                 }
             }
             if (g == faces) break;
-            const std::size_t gs = starts[g];
-            const std::size_t gn = countOf(g);
+            const std::size_t gs = m.starts[g];
+            const std::size_t gn = m.countOf(g);
             std::size_t j = 0;
             for (; j < gn; ++j) {
                 if (idx[gs + j] != v) continue;
@@ -573,70 +603,73 @@ bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure)
             if (j == gn) break;  // cannot happen: g uses edge (V, P)
             if (idx[gs + before(j, gn)] == p) {
                 p = idx[gs + after(j, gn)];
-                edge = static_cast<std::size_t>(cornerEdge[gs + j]);
+                edge = static_cast<std::size_t>(m.cornerEdge[gs + j]);
             } else {
                 p = idx[gs + before(j, gn)];
-                edge = static_cast<std::size_t>(cornerEdge[gs + before(j, gn)]);
+                edge = static_cast<std::size_t>(m.cornerEdge[gs + before(j, gn)]);
             }
-            outIdx.push_back(static_cast<std::int32_t>(gs + j));
+            out.indices.push_back(static_cast<std::int32_t>(gs + j));
             last = g;
             closed = p == nextVertex;
         }
         if (closed) {
-            outCounts.push_back(static_cast<std::int32_t>(outIdx.size() - mark));
+            out.counts.push_back(static_cast<std::int32_t>(out.indices.size() - mark));
         } else {
-            outIdx.resize(mark);
+            out.indices.resize(mark);
         }
     }
+}
 
-    // E-faces: for every edge in table order, the first two faces that use
-    // it, each with the new vertices of the edge's far and near corner.
-    for (std::size_t e = 0; e < edgeCount; ++e) {
-        const std::size_t u = edgeFaces.begin[e];
-        if (edgeFaces.begin[e + 1] - u < 2) continue;
+// E-faces: for every edge in table order, the first two faces that use it,
+// each with the new vertices of the edge's far and near corner.
+void edgeFacesOf(const DooSabinMesh& m, DooSabinResult& out) {
+    for (std::size_t e = 0; e < m.edges.size(); ++e) {
+        const std::size_t u = m.edgeFaces.begin[e];
+        if (m.edgeFaces.begin[e + 1] - u < 2) continue;
         for (std::size_t side = 0; side < 2; ++side) {
-            const EdgeUse& use = edgeFaces.uses[u + side];
+            const EdgeUse& use = m.edgeFaces.uses[u + side];
             const auto f = static_cast<std::size_t>(use.face);
             const auto i = static_cast<std::size_t>(use.corner);
-            outIdx.push_back(static_cast<std::int32_t>(starts[f] + after(i, countOf(f))));
-            outIdx.push_back(static_cast<std::int32_t>(starts[f] + i));
+            out.indices.push_back(static_cast<std::int32_t>(m.starts[f] + after(i, m.countOf(f))));
+            out.indices.push_back(static_cast<std::int32_t>(m.starts[f] + i));
         }
-        outCounts.push_back(4);
+        out.counts.push_back(4);
     }
+}
 
-    // Capacities, checked before the store is touched so that a failing
-    // step leaves the mesh as it was. Triangulation never lowers the face or
-    // index count, so checking the final figures reports the same overflow
-    // as adding and splitting face by face would.
-    if (corners > store.capacities().vertices) {
-        failure = kTooManyPoints;
-        return false;
-    }
+// The capacities the refined mesh needs, checked before the store is touched
+// so that a failing step leaves the mesh as it was. Triangulation never
+// lowers the face or index count, so checking the final figures reports the
+// same overflow as adding and splitting face by face would.
+const char* refinedCapacityFailure(const PolygonStore& store, const DooSabinResult& r, bool triangulate) {
+    if (r.points.size() > store.capacities().vertices) return kTooManyPoints;
     std::size_t finalFaces = 0;
     std::size_t finalIndices = 0;
-    for (std::int32_t n : outCounts) {
+    for (std::int32_t n : r.counts) {
         const auto un = static_cast<std::size_t>(n);
         const bool split = triangulate && un >= 4;
         finalFaces += split ? un - 2 : 1;
         finalIndices += split ? 3 * (un - 2) : un;
     }
-    if (finalFaces > store.capacities().faces || finalIndices > store.indexCapacity()) {
-        failure = kTooManyFaces;
-        return false;
-    }
+    if (finalFaces > store.capacities().faces || finalIndices > store.indexCapacity()) return kTooManyFaces;
+    return nullptr;
+}
 
+// Replaces the store's mesh by the refined one, faces of four and more
+// corners split into fans when `triangulate` asks.
+void storeRefined(PolygonStore& store, const DooSabinResult& r, bool withSt, bool triangulate) {
     const int statements = store.statements;
     store.reset();
     store.statements = statements;
     store.stGiven = withSt;
-    for (std::size_t k = 0; k < corners; ++k) {
-        store.addVertex(newPoint[k][0], newPoint[k][1], newPoint[k][2]);
-        if (withSt) store.st[k] = newSt[k];
+    for (std::size_t k = 0; k < r.points.size(); ++k) {
+        store.addVertex(r.points[k][0], r.points[k][1], r.points[k][2]);
+        if (withSt) store.st[k] = r.st[k];
     }
     std::size_t at = 0;
-    for (std::int32_t n : outCounts) {
+    for (std::int32_t n : r.counts) {
         const auto un = static_cast<std::size_t>(n);
-        const std::int32_t* c = outIdx.data() + at;
+        const std::int32_t* c = r.indices.data() + at;
         if (triangulate && un >= 4) {
             for (std::size_t t = 1; t + 1 < un; ++t) {
                 store.addIndex(c[0]);
@@ -650,6 +683,40 @@ bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure)
         }
         at += un;
     }
+}
+
+}  // namespace
+
+bool refineDooSabin(PolygonStore& store, bool triangulate, const char*& failure) {
+    failure = nullptr;
+    std::vector<std::size_t> starts;
+    if (!faceStarts(store, starts) || !indicesInRange(store) ||
+        (store.stGiven && store.st.size() < store.vertices.size())) {
+        failure = kBrokenMesh;
+        return false;
+    }
+    std::vector<std::int32_t> cornerEdge;
+    if (!collectCornerEdges(store, starts, cornerEdge)) {
+        failure = kTooManyEdges;
+        return false;
+    }
+    const std::vector<PolygonStore::Edge> edges = store.edges;
+    store.resetEdges();
+    EdgeFaces edgeFaces;
+    buildEdgeFaces(store, starts, cornerEdge, edges.size(), edgeFaces);
+    const DooSabinMesh mesh{store, starts, cornerEdge, edges, edgeFaces};
+
+    DooSabinResult refined;
+    cornerPoints(mesh, refined);
+    refined.counts.reserve(mesh.faces());
+    refined.indices.reserve(store.indices.size());
+    faceFaces(mesh, refined);
+    vertexFaces(mesh, refined);
+    edgeFacesOf(mesh, refined);
+
+    failure = refinedCapacityFailure(store, refined, triangulate);
+    if (failure != nullptr) return false;
+    storeRefined(store, refined, store.stGiven, triangulate);
     return true;
 }
 
