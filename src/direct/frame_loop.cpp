@@ -98,6 +98,18 @@ void scanNumbers(std::string_view text, std::size_t& p, float* values, int count
     }
 }
 
+class FrameLoop;
+
+// How the frame loop writes one cast member into a frame: one implementation
+// per kind of member (RIB files, animRIB files, procedural members; particle,
+// linked and metaball members join here).
+class MemberWriter {
+  public:
+    virtual ~MemberWriter() = default;
+    // Writes member `m` into the current frame; false fails the run.
+    virtual bool write(FrameLoop& loop, int m) const = 0;
+};
+
 // The run over one cast description.
 class FrameLoop {
   public:
@@ -116,6 +128,13 @@ class FrameLoop {
     bool advanceFrame();
     bool directFrame();
     bool copyMember(int member);
+    const MemberWriter& writerFor(CastKind kind) const;
+
+    friend class RibMemberWriter;
+    friend class ProceduralMemberWriter;
+    // A member's RIB file copied statement by statement; an animRIB member's
+    // copy starts where its previous frame block ended.
+    bool copyRibMember(int m, bool animated);
     bool proceduralMember(int member);
     Next copyStatement();
 
@@ -262,10 +281,44 @@ bool FrameLoop::directFrame() {
     return ok;
 }
 
+// The kinds of member this build directs; the others are refused before the
+// run (refuseUnbuiltFeatures).
+class RibMemberWriter final : public MemberWriter {
+  public:
+    explicit RibMemberWriter(bool animated) : animated_(animated) {}
+    bool write(FrameLoop& loop, int m) const override { return loop.copyRibMember(m, animated_); }
+
+  private:
+    bool animated_;
+};
+
+class ProceduralMemberWriter final : public MemberWriter {
+  public:
+    bool write(FrameLoop& loop, int m) const override { return loop.proceduralMember(m); }
+};
+
+const MemberWriter& FrameLoop::writerFor(CastKind kind) const {
+    static const RibMemberWriter plain(false);
+    static const RibMemberWriter animated(true);
+    static const ProceduralMemberWriter procedural;
+    switch (kind) {
+        case CastKind::Animated:
+            return animated;
+        case CastKind::Procedural:
+            return procedural;
+        default:
+            return plain;
+    }
+}
+
 bool FrameLoop::copyMember(int m) {
     member_ = m;
+    const CastMember& member = d_.casts.members[static_cast<std::size_t>(m)];
+    return writerFor(member.kind).write(*this, m);
+}
+
+bool FrameLoop::copyRibMember(int m, bool animated) {
     CastMember& member = d_.casts.members[static_cast<std::size_t>(m)];
-    if (member.kind == CastKind::Procedural) return proceduralMember(m);
     const FrameRange& frames = d_.frames;
     StreamFile& file = ctx_.input;
     file.close();
@@ -276,8 +329,7 @@ bool FrameLoop::copyMember(int m) {
     }
     lexer_.setInput(&file);
     lexer_.reset();
-    if (member.kind == CastKind::Animated && frames.currentFrame != frames.frameBase &&
-        frames.currentFrame != frames.firstFrame) {
+    if (animated && frames.currentFrame != frames.frameBase && frames.currentFrame != frames.firstFrame) {
         file.seek(member.framePos, StreamFile::Origin::Start);
     }
     echo_ = m == 1 && (d_.filePerFrame || firstWrittenFrame());
