@@ -11,6 +11,7 @@
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "render/renderer.h"
+#include "support/cast_scenes.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
 
@@ -36,32 +37,14 @@ class Director : public testing::RibRun {
     }
 };
 
-// The scene (member 1) and an actor (member 2).
-constexpr const char* kSet =
-    "##RenderMan RIB\n"
-    "Format 160 120 1\n"
-    "Translate 0 0 5\n"
-    "WorldBegin\n"
-    "  LightSource \"distantlight\" 1 \"intensity\" [0.9] \"from\" [0 0 -1]\n"
-    "  AttributeBegin\n"
-    "    Attribute \"identifier\" \"name\" [\"hand_1\"]\n"
-    "    Color [1 0 0]\n"
-    "    Sphere 1 -1 1 360\n"
-    "  AttributeEnd\n"
-    "WorldEnd\n";
-constexpr const char* kActor =
-    "WorldBegin\n"
-    "  AttributeBegin\n"
-    "    Attribute \"identifier\" \"name\" \"hand_1\"\n"
-    "    Cone 1 0.5 360\n"
-    "  AttributeEnd\n"
-    "WorldEnd\n";
+using testing::kCastActor;
+using testing::kCastSet;
 
 // A cast description with "render": the chain renders the frame file, and
 // every frame becomes the BMP its Display line names.
 TEST_F(Director, FramesAreRendered) {
-    dir.write("set.rib", kSet);
-    dir.write("actor.rib", kActor);
+    dir.write("set.rib", kCastSet);
+    dir.write("actor.rib", kCastActor);
     ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\" \"actor.rib\" \"RIB\"\nframes 1 2\nrender\n"));
     const std::string first = readFile(dir.file("walk0001.BMP"));
     ASSERT_EQ(first.size(), 54u + 160u * 120u * 3u);  // 24-bit BMP of the Format

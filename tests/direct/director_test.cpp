@@ -14,6 +14,7 @@
 #include "core/command_file.h"
 #include "direct/cast_file_writer.h"
 #include "direct/frame_loop.h"
+#include "support/cast_scenes.h"
 #include "support/director_steps.h"
 #include "support/rib_run.h"
 #include "support/temp_dir.h"
@@ -51,33 +52,17 @@ class Director : public testing::RibRun {
     }
 };
 
-// The scene (member 1) and an actor (member 2) of the examples below.
-constexpr const char* kSet =
-    "##RenderMan RIB\n"
-    "Format 160 120 1\n"
-    "Translate 0 0 5\n"
-    "WorldBegin\n"
-    "  LightSource \"distantlight\" 1 \"intensity\" [0.9] \"from\" [0 0 -1]\n"
-    "  AttributeBegin\n"
-    "    Attribute \"identifier\" \"name\" [\"hand_1\"]\n"
-    "    Color [1 0 0]\n"
-    "    Sphere 1 -1 1 360\n"
-    "  AttributeEnd\n"
-    "WorldEnd\n";
-constexpr const char* kActor =
-    "WorldBegin\n"
-    "  AttributeBegin\n"
-    "    Attribute \"identifier\" \"name\" \"hand_1\"\n"
-    "    Cone 1 0.5 360\n"
-    "  AttributeEnd\n"
-    "WorldEnd\n";
+// The scene (member 1) and an actor (member 2) of the examples below:
+// testing::kCastSet and testing::kCastActor.
+using testing::kCastActor;
+using testing::kCastSet;
 
 // One output file: the header once, then per frame FrameBegin, Display with
 // the four-character picture base, Shutter, the world of every member in
 // order, one WorldEnd (the last member's) and FrameEnd.
 TEST_F(Director, SingleFileHoldsEveryFrame) {
-    dir.write("set.rib", kSet);
-    dir.write("actor.rib", kActor);
+    dir.write("set.rib", kCastSet);
+    dir.write("actor.rib", kCastActor);
     ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\" \"actor.rib\" RIB\nframes 1 2\n"));
     const std::string frame =
         "    Display \"walk%.BMP\" \"file\" \"rgba\"\n"
@@ -113,7 +98,7 @@ TEST_F(Director, SingleFileHoldsEveryFrame) {
 // with the whole header and without FrameBegin/FrameEnd; the Display line is
 // the scene's own.
 TEST_F(Director, OneFilePerFrame) {
-    dir.write("set.rib", kSet);
+    dir.write("set.rib", kCastSet);
     std::filesystem::create_directory(dir.file("job"));
     ASSERT_TRUE(execute("cast \"set.rib\" \"RIB\"\nframes 1 2\nfileperframe 1\n",
                         "job/walking.ctl"));
@@ -311,7 +296,7 @@ TEST_F(Director, CastFileRoundTrip) {
 // missing members, bad lines and features of other subsystems fail the
 // chain with a message.
 TEST_F(Director, RunsThatProduceNothingOrFail) {
-    dir.write("set.rib", kSet);
+    dir.write("set.rib", kCastSet);
     EXPECT_TRUE(execute("cast \"set.rib\" \"RIB\"\n"));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(readFile(dir.file("walking.ri4")), "");
