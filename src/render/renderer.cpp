@@ -17,8 +17,6 @@ constexpr float kViewPi = 3.141592f;  // the view and texture constant
 
 float lerp(float a, float b, float f) { return (b - a) * f + a; }
 
-Vec3 scale(const Vec3& v, float f) { return {v[0] * f, v[1] * f, v[2] * f}; }
-
 Vec3 rowOf(const Mat4& m, int r) {
     return {m[static_cast<std::size_t>(r * 4)], m[static_cast<std::size_t>(r * 4 + 1)],
             m[static_cast<std::size_t>(r * 4 + 2)]};
@@ -32,47 +30,16 @@ std::uint8_t toByte(float v) {
     return static_cast<std::uint8_t>(v);
 }
 
-// The eight components of a vertex as an array, for interpolation.
-float* fields(RenderVertex& v) { return &v.x; }
-const float* fields(const RenderVertex& v) { return &v.x; }
-
-// A polygon whose projected corners are not all finite numbers (degenerate
-// or overflowing transformations) cannot be drawn.
-bool finite(const RenderVertex* v, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].z)) return false;
-    }
-    return true;
-}
-
-RenderVertex mix(const RenderVertex& a, const RenderVertex& b, float f) {
-    RenderVertex r;
-    const float* pa = fields(a);
-    const float* pb = fields(b);
-    float* pr = fields(r);
-    for (int k = 0; k < 8; ++k) pr[k] = pa[k] * (1 - f) + pb[k] * f;
-    return r;
-}
-
 }  // namespace
 
-Renderer::Renderer(BatchContext& ctx, bool bits32) : ctx_(ctx), bits32_(bits32) {
+Renderer::Renderer(BatchContext& ctx, bool bits32) : ctx_(ctx), bits32_(bits32), rasterizer_(ctx.log) {
     setResolution(320, 240);
     resetView();
 }
 
-void Renderer::setResolution(int width, int height) {
-    imageWidth_ = width;
-    imageHeight_ = height;
-}
+void Renderer::setResolution(int width, int height) { rasterizer_.setResolution(width, height); }
 
-void Renderer::resetView() {
-    h1_ = 2.0f * std::tan(ctx_.camera.fieldOfView * 0.5f * kViewPi / 180.0f);
-    float aspect = static_cast<float>(imageWidth_) / static_cast<float>(imageHeight_);
-    w1_ = h1_ * static_cast<float>(imageWidth_) / static_cast<float>(imageHeight_);
-    left_ = aspect * (-h1_) * 0.5f;
-    bottom_ = -h1_ / 2.0f;
-}
+void Renderer::resetView() { rasterizer_.setView(ctx_.camera.fieldOfView); }
 
 Mat4 Renderer::objectToCamera() const {
     return matMul(ctx_.transforms.currentMatrix, ctx_.transforms.cameraMatrix);
@@ -82,6 +49,9 @@ Mat4 Renderer::objectToCamera() const {
 // ---- frames -------------------------------------------------------------
 
 bool Renderer::worldBegin(BatchContext& ctx) {
+    FrameBuffer& buffer_ = rasterizer_.buffer();
+    const int imageWidth_ = rasterizer_.imageWidth();
+    const int imageHeight_ = rasterizer_.imageHeight();
     if (!buffer_.allocated() || buffer_.width() != 2 * imageWidth_ || buffer_.height() != 2 * imageHeight_) {
         if (!buffer_.allocate(imageWidth_, imageHeight_)) {
             ctx.log.printf("Cannot alloc %s", "zbuf (2)");
@@ -116,8 +86,8 @@ bool Renderer::worldEnd(BatchContext& ctx) {
     for (std::size_t i = 1; i < lights_.size(); ++i) {
         if (lights_[i].kind == 2) lights_[i] = LightSlot{};
     }
-    if (!buffer_.allocated()) return true;
-    if (!writeFrameBmp(outputName_, buffer_, bits32_, ctx.log)) ctx.errorFlag = true;
+    if (!rasterizer_.buffer().allocated()) return true;
+    if (!writeFrameBmp(outputName_, rasterizer_.buffer(), bits32_, ctx.log)) ctx.errorFlag = true;
     return true;
 }
 
@@ -238,203 +208,18 @@ bool Renderer::textureColor(float u, float v, std::array<float, 3>& color) const
 
 // ---- drawing ------------------------------------------------------------
 
-void Renderer::faceNormal(RenderVertex* v, int count, bool orient, Vec3& n) const {
-    n = {0, 0, 0};
-    Vec3 centroid{0, 0, 0};
-    for (int i = 0; i < count; ++i) {
-        const RenderVertex& a = v[i];
-        const RenderVertex& b = v[(i + 1) % count];
-        n[0] += a.y * b.z - a.z * b.y;
-        n[1] += a.z * b.x - a.x * b.z;
-        n[2] += a.x * b.y - a.y * b.x;
-        centroid = add(centroid, {a.x, a.y, a.z});
-    }
-    float len = length(n);
-    n = len > 0 ? Vec3{-n[0] / len, -n[1] / len, -n[2] / len} : Vec3{0, 0, -1};
-    if (orient && dot(centroid, n) > 0) n = negate(n);
-    for (int i = 0; i < count; ++i) {
-        RenderVertex& p = v[i];
-        if (p.nx == 0 && p.ny == 0 && p.nz == 0) {
-            p.nx = n[0];
-            p.ny = n[1];
-            p.nz = n[2];
-        } else if (orient && p.nx * n[0] + p.ny * n[1] + p.nz * n[2] < 0) {
-            p.nx = -p.nx;
-            p.ny = -p.ny;
-            p.nz = -p.nz;
-        }
-    }
-}
 
-int Renderer::clip(int count) {
-    const float planes[4][4] = {
-        // a x + b y + c z > 0
-        {1, 0, -left_, 0},
-        {-1, 0, left_ + w1_, 0},
-        {0, 1, -bottom_, 0},
-        {0, -1, bottom_ + h1_, 0},
-    };
-    RenderVertex* from = vertices_;
-    RenderVertex* to = scratch_;
-    bool warned = false;
-    for (const auto& plane : planes) {
-        int out = 0;
-        auto value = [&](const RenderVertex& p) { return plane[0] * p.x + plane[1] * p.y + plane[2] * p.z; };
-        auto emit = [&](const RenderVertex& p) {
-            if (out >= kMaxVertices - 1) {
-                if (!warned) ctx_.log.append("Too many points");
-                warned = true;
-                return;
-            }
-            to[out++] = p;
-        };
-        for (int i = 0; i < count; ++i) {
-            const RenderVertex& p0 = from[i];
-            const RenderVertex& p1 = from[(i + 1) % count];
-            float d0 = value(p0);
-            float d1 = value(p1);
-            bool in0 = d0 > 0;
-            bool in1 = d1 > 0;
-            if (in0) emit(p0);
-            if (in0 != in1) {
-                // Interpolated from the inside end.
-                if (in0) {
-                    emit(mix(p0, p1, d0 / (d0 - d1)));
-                } else {
-                    emit(mix(p1, p0, d1 / (d1 - d0)));
-                }
-            }
-        }
-        count = out;
-        std::swap(from, to);
-    }
-    // Four passes end where they started.
-    return count;
-}
 
-void Renderer::project(RenderVertex* v, int count) const {
-    const float bw = static_cast<float>(buffer_.width());
-    const float bh = static_cast<float>(buffer_.height());
-    for (int i = 0; i < count; ++i) {
-        RenderVertex& p = v[i];
-        float w = 1.0f / p.z;
-        p.x = ((p.x / p.z - left_) / w1_) * bw;
-        p.y = (1.0f - (p.y / p.z - bottom_) / h1_) * bh;
-        p.z = w;
-        p.nx *= w;
-        p.ny *= w;
-        p.nz *= w;
-    }
-}
 
-bool Renderer::splitChains(RenderVertex* v, int count, Chain& left, Chain& right) {
-    int top = 0;
-    int bottom = 0;
-    for (int i = 1; i < count; ++i) {
-        if (v[i].y < v[top].y) top = i;
-        if (v[i].y > v[bottom].y) bottom = i;
-    }
-    int na = 0;
-    for (int i = top;; i = (i + 1) % count) {
-        leftChain_[na++] = v[i];
-        if (i == bottom) break;
-    }
-    int nb = 0;
-    for (int i = top;; i = (i + count - 1) % count) {
-        rightChain_[nb++] = v[i];
-        if (i == bottom) break;
-    }
-    auto area = [](const RenderVertex* c, int n) {
-        float a = 0;
-        for (int k = 0; k + 1 < n; ++k) a += (c[k + 1].y - c[k].y) * (c[k + 1].x + c[k].x);
-        return a;
-    };
-    Chain a{leftChain_, na};
-    Chain b{rightChain_, nb};
-    if (area(b.v, b.count) < area(a.v, a.count)) std::swap(a, b);
-    left = a;
-    right = b;
-    return true;
-}
 
-void Renderer::scanConvert(const Chain& left, const Chain& right, int mode) {
-    // Rows and columns are counted in int: coordinates far outside the
-    // buffer are first brought to its border (the values interpolated stay
-    // exact).
-    const float rowLimit = static_cast<float>(buffer_.height() + 1);
-    const float columnLimit = static_cast<float>(buffer_.width() + 1);
-    const float yTop = std::clamp(left.v[0].y, -1.0f, rowLimit);
-    const float yBottom = std::clamp(left.v[left.count - 1].y, -1.0f, rowLimit);
-    int r0 = static_cast<int>(std::floor(yTop + 0.5f));
-    if (static_cast<float>(r0) + 0.5f > yBottom) return;
-    int rLast = static_cast<int>(std::floor(yBottom + 0.5f)) - 1;
-    r0 = std::max(r0, 0);
-    rLast = std::min(rLast, buffer_.height() - 1);
-    const int width = buffer_.width();
-    // Attributes interpolated along the chains: x, w, n.w (3), s, t.
-    auto at = [](const Chain& c, int& edge, float yc, float out[7]) {
-        while (edge + 2 < c.count && c.v[edge + 1].y < yc) ++edge;
-        const RenderVertex& a = c.v[edge];
-        const RenderVertex& b = c.v[edge + 1];
-        float dy = b.y - a.y;
-        float f = dy != 0 ? (yc - a.y) / dy : 0;
-        out[0] = lerp(a.x, b.x, f);
-        out[1] = lerp(a.z, b.z, f);
-        out[2] = lerp(a.nx, b.nx, f);
-        out[3] = lerp(a.ny, b.ny, f);
-        out[4] = lerp(a.nz, b.nz, f);
-        out[5] = lerp(a.s, b.s, f);
-        out[6] = lerp(a.t, b.t, f);
-    };
-    int leftEdge = 0;
-    int rightEdge = 0;
-    for (int r = r0; r <= rLast; ++r) {
-        float yc = static_cast<float>(r) + 0.5f;
-        float l[7];
-        float rr[7];
-        at(left, leftEdge, yc, l);
-        at(right, rightEdge, yc, rr);
-        int c0 = static_cast<int>(std::floor(std::clamp(l[0], -1.0f, columnLimit) + 0.5f));
-        int c1 = static_cast<int>(std::floor(std::clamp(rr[0], -1.0f, columnLimit) + 0.5f)) - 1;
-        if (c1 < c0) continue;
-        float span = rr[0] - l[0];
-        float step[6];
-        float value[6];
-        float f0 = span != 0 ? (static_cast<float>(c0) + 0.5f - l[0]) / span : 0.5f;
-        for (int k = 0; k < 6; ++k) {
-            step[k] = span != 0 ? (rr[k + 1] - l[k + 1]) / span : 0;
-            value[k] = l[k + 1] + (rr[k + 1] - l[k + 1]) * f0;
-        }
-        // Columns left of the buffer are stepped over.
-        int first = std::max(c0, 0);
-        if (first > c0) {
-            for (int k = 0; k < 6; ++k) value[k] += step[k] * static_cast<float>(first - c0);
-        }
-        int last = std::min(c1, width - 1);
-        FramePixel* row = buffer_.row(r);
-        for (int c = first; c <= last; ++c) {
-            FramePixel& p = row[c];
-            if (mode == 1) {
-                p.parity ^= 1;
-            } else if ((mode == 0 || p.parity != 0) && p.depth < value[0]) {
-                shadePixel(p, static_cast<float>(c) + 0.5f, yc, value[0], &value[1], value[4], value[5]);
-                p.depth = value[0];
-            }
-            for (int k = 0; k < 6; ++k) value[k] += step[k];
-        }
-    }
-}
 
-void Renderer::shadePixel(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) {
+void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) {
     const ShadingState& sh = ctx_.shading;
     const int type = shadingType_ >= 0 ? shadingType_ : sh.model;
     Vec3 n{nw[0], nw[1], nw[2]};
     Vec3 normal = normalize(n);
     std::array<float, 3> c{0, 0, 0};
-    const float bw = static_cast<float>(buffer_.width());
-    const float bh = static_cast<float>(buffer_.height());
-    float z = 1.0f / w;
-    Vec3 point{(px / bw * w1_ + left_) * z, ((1.0f - py / bh) * h1_ + bottom_) * z, z};
+    const Vec3 point = rasterizer_.cameraPoint(px, py, w);
     auto lightTerms = [&](const LightSlot& light, float& diff, float& spec) {
         Vec3 l = normalize(subtract(light.from, light.to));
         Vec3 v = normalize(negate(point));
@@ -552,11 +337,11 @@ void Renderer::drawPolygon(int count) {
 
 void Renderer::drawPrepared(int count, bool primitive, bool general) {
     // Geometry outside a World block has no picture to go to.
-    if (count < 3 || !buffer_.allocated()) return;
+    if (count < 3 || !rasterizer_.buffer().allocated()) return;
     const int type = shadingType_ >= 0 ? shadingType_ : ctx_.shading.model;
     if (!inHair_ && (type == kModelPlasticFur || type == kModelPaintedPlasticFur)) {
         Vec3 n;
-        faceNormal(vertices_, count, false, n);
+        Rasterizer::faceNormal(vertices_, count, false, n);
         growFur(vertices_, count);
         int savedType = shadingType_;
         float savedIntensity = intensity_;
@@ -567,58 +352,9 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
         intensity_ = savedIntensity;
         return;
     }
-    Vec3 n;
-    faceNormal(vertices_, count, true, n);
-    count = clip(count);
-    if (count < 3) return;
-    if (count >= kMaxVertices) {
+    if (rasterizer_.fill(vertices_, count, general, *this) == Rasterizer::Fill::TooManyPoints) {
         ctx_.log.append("Too many points");
         ctx_.errorFlag = true;
-        return;
-    }
-    if (!general) {
-        project(vertices_, count);
-        if (!finite(vertices_, count)) return;
-        Chain left, right;
-        splitChains(vertices_, count, left, right);
-        scanConvert(left, right, 0);
-        return;
-    }
-    // Even-odd fill: parity first over every fan triangle, then shading
-    // where the parity is set.
-    RenderVertex projected[kMaxVertices];
-    std::copy(vertices_, vertices_ + count, projected);
-    project(projected, count);
-    if (!finite(projected, count)) return;
-    float minX = projected[0].x, maxX = minX, minY = projected[0].y, maxY = minY;
-    for (int i = 1; i < count; ++i) {
-        minX = std::min(minX, projected[i].x);
-        maxX = std::max(maxX, projected[i].x);
-        minY = std::min(minY, projected[i].y);
-        maxY = std::max(maxY, projected[i].y);
-    }
-    // The bounds, brought into the buffer before they are counted in int.
-    auto column = [&](float x) {
-        return static_cast<int>(std::clamp(x, 0.0f, static_cast<float>(buffer_.width() - 1)));
-    };
-    auto row = [&](float y) {
-        return static_cast<int>(std::clamp(y, 0.0f, static_cast<float>(buffer_.height() - 1)));
-    };
-    int x0 = column(std::floor(minX) - 1);
-    int x1 = column(std::ceil(maxX) + 1);
-    int y0 = row(std::floor(minY) - 1);
-    int y1 = row(std::ceil(maxY) + 1);
-    for (int y = y0; y <= y1; ++y) {
-        FramePixel* row = buffer_.row(y);
-        for (int x = x0; x <= x1; ++x) row[x].parity = 0;
-    }
-    for (int pass = 1; pass <= 2; ++pass) {
-        for (int i = 1; i + 1 < count; ++i) {
-            RenderVertex tri[3] = {projected[0], projected[i], projected[i + 1]};
-            Chain left, right;
-            splitChains(tri, 3, left, right);
-            scanConvert(left, right, pass);
-        }
     }
 }
 
@@ -700,137 +436,39 @@ bool Renderer::nurbsPatch(BatchContext&, const BSplineSurface& surface) {
 
 // ---- fur ----------------------------------------------------------------
 
-int Renderer::random() {
-    randomState_ = randomState_ * 1103515245u + 12345u;
-    return static_cast<int>((randomState_ >> 16) & 0x7FFF);
-}
-
+// The hairs are drawn as the renderer draws primitives, with their own
+// shading type and colour, from a buffer of their own.
 void Renderer::growFur(const RenderVertex* polygon, int count) {
     if (count < 3 || count >= kMaxVertices) {
         ctx_.log.append("Too many points");
         return;
     }
-    const ShadingState& sh = ctx_.shading;
-    const float densityS = sh.furDensity[0];
-    const float densityT = sh.furDensity[1];
-    if (!(densityS > 0) || !(densityT > 0)) return;
-    // Two chains by t (rows) with s as the column axis.
-    RenderVertex local[kMaxVertices];
-    for (int i = 0; i < count; ++i) {
-        local[i] = polygon[i];
-        local[i].s *= densityS;
-        local[i].t *= densityT;
-    }
-    int top = 0, bottom = 0;
-    for (int i = 1; i < count; ++i) {
-        if (local[i].t < local[top].t) top = i;
-        if (local[i].t > local[bottom].t) bottom = i;
-    }
-    std::vector<RenderVertex> a, b;
-    for (int i = top;; i = (i + 1) % count) {
-        a.push_back(local[i]);
-        if (i == bottom) break;
-    }
-    for (int i = top;; i = (i + count - 1) % count) {
-        b.push_back(local[i]);
-        if (i == bottom) break;
-    }
-    auto area = [](const std::vector<RenderVertex>& c) {
-        float sum = 0;
-        for (std::size_t k = 0; k + 1 < c.size(); ++k) sum += (c[k + 1].t - c[k].t) * (c[k + 1].s + c[k].s);
-        return sum;
-    };
-    if (area(b) < area(a)) std::swap(a, b);
-    const float tMin = local[top].t;
-    const float tMax = local[bottom].t;
-    constexpr float kTolerance = 0.000005f;
-    struct Sample {
-        Vec3 p, n, dp;
-        float s;
-    };
-    auto sampleChain = [&](const std::vector<RenderVertex>& c, float t, Sample& out) {
-        for (std::size_t k = 0; k + 1 < c.size(); ++k) {
-            const RenderVertex& p0 = c[k];
-            const RenderVertex& p1 = c[k + 1];
-            if (t < p0.t - kTolerance || t > p1.t + kTolerance) continue;
-            float dt = p1.t - p0.t;
-            if (dt <= kTolerance) continue;
-            float f = (t - p0.t) / dt;
-            out.p = {lerp(p0.x, p1.x, f), lerp(p0.y, p1.y, f), lerp(p0.z, p1.z, f)};
-            out.n = {lerp(p0.nx, p1.nx, f), lerp(p0.ny, p1.ny, f), lerp(p0.nz, p1.nz, f)};
-            out.dp = scale(Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, 1.0f / dt);
-            out.s = lerp(p0.s, p1.s, f);
-            return true;
-        }
-        return false;
-    };
     const int savedType = shadingType_;
     const std::array<float, 3> savedColor = ctx_.shading.color;
     RenderVertex* savedVertices = vertices_;
     vertices_ = hairBuffer_;
     inHair_ = true;
-    auto finishFur = [&] {
-        inHair_ = false;
-        vertices_ = savedVertices;
-        shadingType_ = savedType;
-        ctx_.shading.color = savedColor;
-    };
-    // A polygon that would carry more rows or columns of hairs than any
-    // picture could show (or a nonsensical density) grows none.
-    constexpr float kMostHairsPerSide = 4096;
-    if (!(tMax - tMin <= kMostHairsPerSide)) return finishFur();
-    for (float j = std::floor(tMin); j <= tMax; j += 1) {
-        Sample l, r;
-        if (!sampleChain(a, j, l) || !sampleChain(b, j, r)) continue;
-        float span = r.s - l.s;
-        Vec3 u = span != 0 ? scale(subtract(r.p, l.p), 1.0f / span) : Vec3{0, 0, 0};
-        float la = lengthSquared(l.dp), lb = lengthSquared(r.dp);
-        Vec3 v = std::fabs(la - lb) <= kTolerance ? scale(add(l.dp, r.dp), 0.5f) : (la < lb ? l.dp : r.dp);
-        if (!(r.s - l.s <= kMostHairsPerSide)) continue;
-        for (float i = std::ceil(l.s); i <= r.s; i += 1) {
-            float f = span != 0 ? (i - l.s) / span : 0;
-            Vec3 p = {lerp(l.p[0], r.p[0], f), lerp(l.p[1], r.p[1], f), lerp(l.p[2], r.p[2], f)};
-            Vec3 n = {lerp(l.n[0], r.n[0], f), lerp(l.n[1], r.n[1], f), lerp(l.n[2], r.n[2], f)};
-            float r1 = static_cast<float>(random()) / 32767.0f * 2 - 1;
-            float r2 = static_cast<float>(random()) / 32767.0f * 2 - 1;
-            float r3 = static_cast<float>(random()) / 32767.0f * 2 - 1;
-            Vec3 root = add(p, add(scale(u, 0.5f * r1), scale(v, 0.5f * r2)));
-            std::array<float, 3> color = savedColor;
-            if (ctx_.shading.model == kModelPaintedPlasticFur) {
-                textureColor(i / densityS, j / densityT, color);
-                for (float& ch : color) ch /= 255.0f;
-            }
-            drawHair(root, u, v, n, r3, color);
-        }
-    }
-    finishFur();
+    fur_.grow(polygon, count, ctx_.shading, *this);
+    inHair_ = false;
+    vertices_ = savedVertices;
+    shadingType_ = savedType;
+    ctx_.shading.color = savedColor;
 }
 
-void Renderer::drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Vec3& n, float r3,
-                        const std::array<float, 3>& color) {
-    const ShadingState& sh = ctx_.shading;
-    Vec3 uh = normalize(u), vh = normalize(v), nh = normalize(n);
-    float h = sh.furWidth * 0.5f;
-    float a = sh.furAngle * kPi / 360.0f;
-    float b = sh.furAngle * kPi / 180.0f;
-    Vec3 offset = add(scale(vh, sh.furLength * 0.5f * std::sin(a)), scale(nh, sh.furLength * 0.5f * std::cos(a)));
-    Vec3 c0 = subtract(root, scale(uh, h));
-    Vec3 c1 = add(c0, offset);
-    Vec3 c3 = add(root, scale(uh, h));
-    Vec3 c2 = add(c3, offset);
-    float tipLength = (1 + 0.1f * r3) * sh.furLength;
-    Vec3 tip = add(root, add(scale(vh, tipLength * std::sin(b)), scale(nh, tipLength * std::cos(b))));
+bool Renderer::texel(float u, float v, std::array<float, 3>& color) const { return textureColor(u, v, color); }
+
+void Renderer::hair(const Vec3 (&quad)[4], const Vec3& tip, const std::array<float, 3>& color) {
     auto put = [&](int k, const Vec3& p) { vertices_[k] = {p[0], p[1], p[2], 0, 0, 0, 0, 0}; };
     shadingType_ = 2;
     ctx_.shading.color = {color[0] * 0.7f, color[1] * 0.7f, color[2] * 0.7f};
-    put(0, c0);
-    put(1, c1);
-    put(2, c2);
-    put(3, c3);
+    put(0, quad[0]);
+    put(1, quad[1]);
+    put(2, quad[2]);
+    put(3, quad[3]);
     drawPrepared(4, true, false);
     ctx_.shading.color = color;
-    put(0, c1);
-    put(1, c2);
+    put(0, quad[1]);
+    put(1, quad[2]);
     put(2, tip);
     drawPrepared(3, true, false);
 }

@@ -10,6 +10,8 @@
 #include "core/batch_context.h"
 #include "core/geometry/render_vertex.h"
 #include "render/frame_buffer.h"
+#include "render/fur.h"
+#include "render/rasterizer.h"
 #include "render/picture.h"
 
 namespace vorn {
@@ -17,9 +19,9 @@ namespace vorn {
 // The z-buffer renderer: the consumer of render mode. Statement handlers
 // hand it polygons, quadrics, patches and lights; every World block becomes
 // one picture.
-class Renderer : public ModeConsumer {
+class Renderer final : public ModeConsumer, private PixelShader, private HairPainter {
 public:
-    static constexpr int kMaxVertices = 256;
+    static constexpr int kMaxVertices = Rasterizer::kMaxVertices;
     static constexpr int kMaxImageSize = 4096;
 
     Renderer(BatchContext& ctx, bool bits32);
@@ -53,7 +55,7 @@ public:
     void lightSource(BatchContext& ctx, const LightDescription& light) override;
     ConsumerPolicy policy(const BatchContext& ctx) const override;
 
-    const FrameBuffer& buffer() const { return buffer_; }
+    const FrameBuffer& buffer() const { return rasterizer_.buffer(); }
 
 private:
     struct LightSlot {
@@ -67,34 +69,21 @@ private:
         Picture picture;
         Vec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
     };
-    struct Chain {
-        RenderVertex* v;
-        int count;
-    };
-
     Mat4 objectToCamera() const;
-    void faceNormal(RenderVertex* v, int count, bool orient, Vec3& n) const;
-    int clip(int count);
-    void project(RenderVertex* v, int count) const;
-    bool splitChains(RenderVertex* v, int count, Chain& left, Chain& right);
-    // Scan-converts; `mode` 0 shades with the depth test, 1 only inverts
-    // parity, 2 shades only where the parity byte is set.
-    void scanConvert(const Chain& left, const Chain& right, int mode);
-    void shadePixel(FramePixel& pixel, float px, float py, float w, const float* n, float s, float t);
+    // PixelShader: the lights, the texture and the fog of the current
+    // shading state.
+    void shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) override;
     bool textureColor(float u, float v, std::array<float, 3>& color) const;
     void drawPrepared(int count, bool primitive, bool general);
+    // The fur of a polygon, drawn through the HairPainter hooks.
     void growFur(const RenderVertex* polygon, int count);
-    void drawHair(const Vec3& root, const Vec3& u, const Vec3& v, const Vec3& n, float r3,
-                  const std::array<float, 3>& color);
-    int random();
+    bool texel(float u, float v, std::array<float, 3>& color) const override;
+    void hair(const Vec3 (&quad)[4], const Vec3& tip, const std::array<float, 3>& color) override;
     void drawPieces(const RenderVertex* pieces, int count);
 
     BatchContext& ctx_;
     bool bits32_;
-    FrameBuffer buffer_;
-    int imageWidth_ = 320;
-    int imageHeight_ = 240;
-    float h1_ = 0, w1_ = 0, left_ = 0, bottom_ = 0;
+    Rasterizer rasterizer_;
     std::array<LightSlot, 4> lights_{};
     bool frameSeen_ = false;
     std::string outputName_;
@@ -105,13 +94,10 @@ private:
     bool inHair_ = false;
     bool undefinedReported_ = false;
     std::vector<std::string> ignoredLights_;  // light shaders reported as not drawn
-    std::uint32_t randomState_ = 1;
+    FurGrower fur_;
 
     RenderVertex primaryBuffer_[kMaxVertices];
-    RenderVertex scratch_[kMaxVertices];
     RenderVertex hairBuffer_[kMaxVertices];
-    RenderVertex leftChain_[kMaxVertices];
-    RenderVertex rightChain_[kMaxVertices];
     RenderVertex* vertices_ = primaryBuffer_;
 };
 
