@@ -7,7 +7,7 @@
 #   core/rib            -> core/rib, platform
 #   core/figures        -> core/figures, core/rib, core/geometry, platform
 #   core                -> core (all of it), platform
-#   direct, render, convert -> themselves, core, platform
+#   direct, render, convert -> themselves, core (figures included), platform
 #   batch_app           -> everything but the modeller
 #   modeller            -> modeller, core/rib, core/geometry, core/figures, platform
 #   modeller_app        -> modeller_app, modeller and what modeller may use
