@@ -12,6 +12,7 @@
 #include "core/rib/text_util.h"
 #include "core/mesh_output.h"
 #include "direct/animation.h"
+#include "direct/linked_figures.h"
 #include "direct/tree_generator.h"
 
 namespace vorn {
@@ -114,7 +115,8 @@ class MemberWriter {
 class FrameLoop {
   public:
     explicit FrameLoop(BatchContext& ctx)
-        : ctx_(ctx), d_(castOf(ctx)), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer) {}
+        : ctx_(ctx), d_(castOf(ctx)), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer),
+          figures_(ctx) {}
 
     bool run();
 
@@ -149,6 +151,17 @@ class FrameLoop {
     Next atmosphere();
     Next plainStatement();
 
+    // The rest of a statement: its continuation lines, through the linked
+    // copy for a linked member.
+    void continueStatement();
+    // Copies the current line (with `statementLine`, the statement's own line)
+    // and its continuation lines of a linked member: part markers write the
+    // part's matrix, points of deformed parts are moved by it.
+    void linkedCopy(bool statementLine);
+    void linkedMarker(std::string_view line, std::size_t& p, std::string& out);
+    void linkedNumber(std::string_view text);
+    void flushLinkedLine(std::string& out, std::string_view indent);
+    void writePartMatrix(std::string_view lead, std::string_view rowIndent);
     void writeStatementLine(std::string_view line);
     void writePrefixedLine(std::string_view line);
     void copyContinuation(bool write);
@@ -178,6 +191,17 @@ class FrameLoop {
     std::vector<Atom> objects_;          // one per open AttributeBegin
     std::vector<Atom> identifierKinds_;  // one per open block
     std::string prefix_;                 // "" or four blanks inside a frame of the single file
+
+    // Linked members.
+    FigureDirector figures_;
+    bool linkMode_ = false;
+    bool deformedOpen_ = false;  // between "#<" and "#>"
+    Mat4 partMatrix_ = identityMatrix();
+    int arraySize_ = 0;          // components of the open point array, 0 outside one
+    float arrayW_ = 1;
+    int component_ = 0;
+    float vector_[4] = {0, 0, 0, 1};
+    std::string_view lineIndent_;
 };
 
 bool FrameLoop::run() {
@@ -194,6 +218,7 @@ bool FrameLoop::run() {
     if (frames.firstFrame < frames.frameBase) {
         ctx_.log.printf("Frames before frame base %d are not directed", frames.frameBase);
     }
+    if (!figures_.prepare()) return false;
     frames.currentFrame = frames.frameBase - 1;
     ctx_.writer.setOutput(&ctx_.output);
     if (!d_.filePerFrame) {
@@ -205,6 +230,10 @@ bool FrameLoop::run() {
             return false;
         }
     }
+    if (!figures_.openMotions()) {
+        if (!d_.filePerFrame) ctx_.output.close();
+        return false;
+    }
     bool ok = true;
     while (advanceFrame()) {
         if (!directFrame()) {
@@ -213,6 +242,7 @@ bool FrameLoop::run() {
         }
     }
     ctx_.input.close();
+    figures_.closeMotions();
     if (!d_.filePerFrame) {
         if (!ctx_.output.close()) ok = false;
         if (ok) ctx_.names.currentRibName = outputName_;
@@ -220,26 +250,18 @@ bool FrameLoop::run() {
     return ok;
 }
 
-// Members and motion files that need the skeleton, motion, particle or
-// metaball machinery: this build cannot direct them.
+// Members that need the particle or metaball machinery: this build cannot
+// direct them.
 bool FrameLoop::refuseUnbuiltFeatures() {
     const CastTable& casts = d_.casts;
     const char* missing = nullptr;
-    if (casts.hasMetaball()) {
-        missing = "Metaball casts";
-    } else if (!d_.motions.entries.empty() || d_.figures.cameraFromMotion) {
-        missing = "Motion files";
-    }
+    if (casts.hasMetaball()) missing = "Metaball casts";
     for (int m = 1; missing == nullptr && m < casts.castCount; ++m) {
         const CastMember& member = casts.members[static_cast<std::size_t>(m)];
-        if (member.kind == CastKind::Particles) {
-            missing = "Particle casts";
-        } else if (member.kind == CastKind::LinkedLF || member.kind == CastKind::LinkedRoot ||
-                   !member.mapFile.empty()) {
-            missing = "Linked casts";
-        } else if (!member.animFile.empty()) {
-            missing = "Animation files";
-        }
+        if (member.kind == CastKind::Particles) missing = "Particle casts";
+    }
+    for (const MotionEntry& entry : d_.motions.entries) {
+        if (entry.mark == MotionEntry::Mark::Particles) missing = "Particle casts";
     }
     if (missing == nullptr) return true;
     ctx_.log.printf("%s are not available in this build", missing);
@@ -250,15 +272,24 @@ bool FrameLoop::advanceFrame() {
     FrameRange& frames = d_.frames;
     ++frames.currentFrame;
     if (frames.currentFrame > frames.lastFrame) return false;
-    // No motion file can deliver a frame in this build (they are refused
-    // before the run), so an open range ends at once.
-    return frames.lastFrame < FrameRange::kOpenEnd;
+    // A motion file that cannot be opened ends the run (reported; the run
+    // still counts as complete).
+    bool delivered = false;
+    if (!figures_.readMotionFrames(delivered)) return false;
+    // An open range runs as long as the motion files deliver frames.
+    return frames.lastFrame < FrameRange::kOpenEnd || delivered;
 }
 
 bool FrameLoop::directFrame() {
     const FrameRange& frames = d_.frames;
     insideFrame_ = false;
-    if (frames.currentFrame < frames.firstFrame) return true;  // only simulated
+    if (frames.currentFrame < frames.firstFrame) {
+        // Only simulated: the animation files advance.
+        for (int m = 1; m <= d_.casts.memberCount(); ++m) {
+            if (!figures_.readAnimationFrame(m)) return false;
+        }
+        return true;
+    }
     ctx_.log.printf("Frame %d", frames.currentFrame);
     if (d_.filePerFrame) {
         outputName_ = perFrameFileName(ctx_.names.commandFile, frames.currentFrame);
@@ -275,7 +306,7 @@ bool FrameLoop::directFrame() {
     const int count = d_.casts.memberCount();
     for (int m = 1; m <= count && ok; ++m) {
         lastMember_ = m == count;
-        ok = copyMember(m);
+        ok = figures_.readAnimationFrame(m) && copyMember(m);
     }
     if (d_.filePerFrame && !ctx_.output.close()) ok = false;
     return ok;
@@ -329,6 +360,10 @@ bool FrameLoop::copyRibMember(int m, bool animated) {
     }
     lexer_.setInput(&file);
     lexer_.reset();
+    linkMode_ = member.mapFile.empty() &&
+                (member.kind == CastKind::LinkedLF || member.kind == CastKind::LinkedRoot);
+    deformedOpen_ = false;
+    arraySize_ = 0;
     if (animated && frames.currentFrame != frames.frameBase && frames.currentFrame != frames.firstFrame) {
         file.seek(member.framePos, StreamFile::Origin::Start);
     }
@@ -342,6 +377,7 @@ bool FrameLoop::copyRibMember(int m, bool animated) {
     copyContinuation();
     Next next = Next::Continue;
     while (next == Next::Continue) next = copyStatement();
+    linkMode_ = false;
     file.close();
     return next != Next::Fail;
 }
@@ -447,6 +483,11 @@ Next FrameLoop::copyStatement() {
     if (keyword == "atmosphere") return atmosphere();
     if (keyword == "worldbegin") return worldBegin();
     if (keyword == "worldend") return worldEnd();
+    if ((keyword == "rotate" || keyword == "scale" || keyword == "translate") &&
+        d_.figures.cameraFromMotion && !worldBegun_) {
+        copyContinuation(false);  // the motion camera replaces the scene's
+        return Next::Continue;
+    }
     return plainStatement();
 }
 
@@ -471,9 +512,21 @@ void FrameLoop::copyContinuation(bool write) {
 }
 
 Next FrameLoop::plainStatement() {
+    if (linkMode_) {
+        linkedCopy(true);
+        return Next::Continue;
+    }
     writeStatementLine(lexer_.line());
     copyContinuation();
     return Next::Continue;
+}
+
+void FrameLoop::continueStatement() {
+    if (linkMode_) {
+        if (lexer_.readLine()) linkedCopy(false);
+    } else {
+        copyContinuation();
+    }
 }
 
 Atom FrameLoop::popIdentifierKind() {
@@ -500,7 +553,7 @@ void FrameLoop::endOfBlockCheck(Atom kind) {
 Next FrameLoop::attributeBegin() {
     objects_.push_back(currentObject_);
     writeStatementLine(lexer_.line());
-    copyContinuation();
+    continueStatement();
     identifierKinds_.push_back(heap_.wellKnown().global);
     return Next::Continue;
 }
@@ -514,7 +567,7 @@ Next FrameLoop::attributeEnd() {
     currentObject_ = objects_.back();
     objects_.pop_back();
     writeStatementLine(lexer_.line());
-    copyContinuation();
+    continueStatement();
     return Next::Continue;
 }
 
@@ -565,7 +618,10 @@ Next FrameLoop::worldBegin() {
         }
         const LineStart at{prefix_, indent};
         const Atom camera = d_.animatedCamera;
-        if (!d_.xformInWorld) writeAnimatedTransform(ctx_, camera, TransformChannel::Before, at);
+        if (!d_.xformInWorld) {
+            writeAnimatedTransform(ctx_, camera, TransformChannel::Before, at);
+            if (d_.figures.cameraFromMotion) figures_.writeMotionCamera(at);
+        }
         if (ctx_.flags.inches2feet) {
             writer_.writef("%s%sScale 12 12 12\n", prefix_.c_str(), indent.c_str());
         }
@@ -584,12 +640,13 @@ Next FrameLoop::worldBegin() {
         }
         if (d_.xformInWorld) {
             writeAnimatedTransform(ctx_, camera, TransformChannel::Before, at);
+            if (d_.figures.cameraFromMotion) figures_.writeMotionCamera(at);
             writeAnimatedTransform(ctx_, camera, TransformChannel::After, at);
         }
     }
     worldBegun_ = true;
     echo_ = true;
-    copyContinuation();
+    continueStatement();
     currentObject_ = heap_.wellKnown().world;
     identifierKinds_.push_back(heap_.wellKnown().name);
     return Next::Continue;
@@ -604,7 +661,7 @@ Next FrameLoop::worldEnd() {
             prefix_.clear();
         }
     }
-    copyContinuation();
+    continueStatement();
     return insideFrame_ ? Next::Continue : Next::MemberEnds;
 }
 
@@ -656,11 +713,11 @@ Next FrameLoop::objectBlock() {
         }
     }
     if (suppressedObject_ != 0) {
-        copyContinuation();
+        continueStatement();
         return Next::Continue;
     }
     writeStatementLine(line);
-    copyContinuation();
+    continueStatement();
     const LineStart at{prefix_, blockIndent};
     writeAnimatedTransform(ctx_, currentObject_, TransformChannel::After, at);
     const Atom used = heap_.assocget(currentObject_, keys::kUseExpression);
@@ -671,6 +728,7 @@ Next FrameLoop::objectBlock() {
     const LineStart inside{prefix_, deeper};
     while (lexer_.readLine()) {
         const std::string_view keyword = lexer_.firstWord();
+        const bool isIdentity = keyword == "identity";
         bool write = true;
         if (keyword == "color" || keyword == "matte" || keyword == "opacity") {
             write = used == 0;
@@ -692,7 +750,18 @@ Next FrameLoop::objectBlock() {
             break;
         }
         if (write) writeStatementLine(lexer_.line());
-        copyContinuation(echo_ && write);
+        if (linkMode_ && echo_ && write) {
+            continueStatement();
+        } else {
+            copyContinuation(echo_ && write);
+        }
+        if (isIdentity && deformedOpen_ && echo_ && write) {
+            // The deformed part's matrix follows an Identity inside it.
+            const std::string five(20, ' ');
+            writer_.writef("%sConcatTransform [ # BSD transform\n", five.c_str());
+            writePartMatrix("", std::string(24, ' '));
+            writer_.writef("%s]\n", five.c_str());
+        }
     }
     echo_ = true;
     writeAnimatedTransform(ctx_, currentObject_, TransformChannel::Before, at);
@@ -769,7 +838,7 @@ Next FrameLoop::lightSource() {
         }
         writer_.writeNewline();
     }
-    copyContinuation();
+    continueStatement();
     return Next::Continue;
 }
 
@@ -805,10 +874,166 @@ Next FrameLoop::atmosphere() {
         }
         writer_.writeNewline();
     }
-    copyContinuation();
+    continueStatement();
     return Next::Continue;
 }
 
+
+// ---- linked members
+
+void FrameLoop::writePartMatrix(std::string_view lead, std::string_view rowIndent) {
+    for (int row = 0; row < 4; ++row) {
+        writer_.writeText(lead);
+        writer_.writeText(rowIndent);
+        for (int col = 0; col < 4; ++col) {
+            writer_.writef("%f ", partMatrix_[static_cast<std::size_t>(row * 4 + col)]);
+        }
+        writer_.writeNewline();
+    }
+}
+
+// The output line so far, when it is not blank: prefix, indentation and the
+// text from its first non-blank character.
+void FrameLoop::flushLinkedLine(std::string& out, std::string_view indent) {
+    const std::size_t first = out.find_first_not_of(" \t");
+    if (echo_ && first != std::string::npos) {
+        writer_.writeText(prefix_);
+        writer_.writeText(indent);
+        writer_.writeText(std::string_view(out).substr(first));
+        writer_.writeNewline();
+    }
+    out.clear();
+}
+
+// A part marker comment at `p` ("#{", "#}", "#<", "#>" or any other
+// comment): the comment runs to the end of the line and goes to `out`.
+void FrameLoop::linkedMarker(std::string_view line, std::size_t& p, std::string& out) {
+    std::string_view comment = line.substr(p);
+    while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r')) comment.remove_suffix(1);
+    p = line.size();
+    const bool rigid = comment.size() >= 2 && comment[1] == '{';
+    const bool deformed = comment.size() >= 2 && comment[1] == '<';
+    std::size_t q = 2;
+    while (q < comment.size() && (comment[q] == ' ' || comment[q] == '\t')) ++q;
+    if ((!rigid && !deformed) || q >= comment.size() || comment[q] != '"') {
+        if (comment.size() >= 2 && comment[1] == '>') deformedOpen_ = false;
+        out += comment;
+        return;
+    }
+    // The part's name as written, its closing quote supplied when missing.
+    std::string name;
+    const std::size_t close = comment.find('"', q + 1);
+    if (close == std::string_view::npos) {
+        const std::string text(comment.substr(2));
+        ctx_.log.printf(rigid ? "No closing \": #{%s" : "No closing \": #<%s", text.c_str());
+        name = std::string(comment.substr(q)) + "\"";
+    } else {
+        name = std::string(comment.substr(q, close + 1 - q));
+    }
+    const Atom part = heap_.intern(name);
+    partMatrix_ = figures_.partMatrix(d_.frames.currentFrame, part, member_);
+    if (echo_) {
+        writer_.writeText(prefix_);
+        writer_.writeText(lineIndent_);
+        writer_.writeText("    ConcatTransform [ # BSD transform\n");
+        writePartMatrix("", std::string(24, ' '));
+        writer_.writeText(prefix_);
+        writer_.writeText(lineIndent_);
+        writer_.writeText("    ]\n");
+    }
+    deformedOpen_ = deformed;
+    out += comment.substr(0, q);
+    out += memberSpecificName(name, member_);
+    if (close != std::string_view::npos) out += comment.substr(close + 1);
+}
+
+// A number inside a deformed part's point array: the next component.
+void FrameLoop::linkedNumber(std::string_view text) {
+    float value = 0;
+    scanFloat(text, value);
+    vector_[component_++] = value;
+}
+
+void FrameLoop::linkedCopy(bool statementLine) {
+    std::string out;
+    for (;;) {
+        const std::string_view line = lexer_.line();
+        lineIndent_ = lexer_.indentation();
+        std::size_t p = line.find_first_not_of(" \t");
+        if (p == std::string_view::npos) p = line.size();
+        const char first = p < line.size() ? static_cast<char>(line[p] | 0x20) : '\0';
+        if (first >= 'a' && first <= 'z') {
+            if (!statementLine) {
+                lexer_.ungetLine();
+                return;
+            }
+            while (p < line.size() && ((line[p] | 0x20) >= 'a' && (line[p] | 0x20) <= 'z')) out += line[p++];
+            statementLine = false;
+        }
+        while (p < line.size()) {
+            const char c = line[p];
+            if (c == '\n' || c == '\r') {
+                ++p;
+            } else if (c == '#') {
+                linkedMarker(line, p, out);
+            } else if (c == ']') {
+                out += c;
+                ++p;
+                arraySize_ = 0;
+            } else if (c == '"') {
+                std::size_t close = line.find('"', p + 1);
+                close = close == std::string_view::npos ? line.size() : close + 1;
+                const std::string_view word = line.substr(p, close - p);
+                if (word == "\"P\"" || word == "\"N\"" || word == "\"Pw\"") {
+                    arraySize_ = word == "\"Pw\"" ? 4 : 3;
+                    arrayW_ = word == "\"N\"" ? 0.0f : 1.0f;
+                    component_ = 0;
+                }
+                while (close > p && (line[close - 1] == '\n' || line[close - 1] == '\r')) --close;
+                out += line.substr(p, close - p);
+                p = close > p ? close : p + 1;
+            } else if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+                std::size_t end = p;
+                while (end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == '.' ||
+                                             line[end] == '-' || line[end] == 'e')) {
+                    ++end;
+                }
+                const std::string_view number = line.substr(p, end - p);
+                p = end;
+                if (!deformedOpen_ || arraySize_ == 0) {
+                    out += number;
+                    continue;
+                }
+                linkedNumber(number);
+                if (component_ < arraySize_) continue;
+                component_ = 0;
+                if (arraySize_ == 3) vector_[3] = arrayW_;
+                flushLinkedLine(out, lineIndent_);
+                const float* v = vector_;
+                const Mat4& m = partMatrix_;
+                float r[4];
+                for (int j = 0; j < 4; ++j) {
+                    r[j] = v[0] * m[static_cast<std::size_t>(j)] + v[1] * m[static_cast<std::size_t>(4 + j)] +
+                           v[2] * m[static_cast<std::size_t>(8 + j)] + v[3] * m[static_cast<std::size_t>(12 + j)];
+                }
+                if (echo_) {
+                    writer_.writeText(prefix_);
+                    writer_.writeText(lineIndent_);
+                    if (arraySize_ == 4) {
+                        writer_.writef("    %f %f %f %f\n", r[0], r[1], r[2], r[3]);
+                    } else {
+                        writer_.writef("    %f %f %f\n", r[0], r[1], r[2]);
+                    }
+                }
+            } else {
+                out += c;
+                ++p;
+            }
+        }
+        flushLinkedLine(out, lineIndent_);
+        if (!lexer_.readLine()) return;
+    }
+}
 }  // namespace
 
 bool runDirection(BatchContext& ctx) {

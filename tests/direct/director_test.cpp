@@ -314,9 +314,9 @@ TEST_F(Director, RunsThatProduceNothingOrFail) {
          "--namesp which is already 0"},
         {"WorldBegin\nWorldEnd\n",
          "cast \"m.rib\" \"RIB\" [ \"link\" \"f.ri3\" \"LF\" ]\nframes 1 1\n",
-         "Linked casts are not available in this build"},
+         "Cannot open f.ri3"},
         {"WorldBegin\nWorldEnd\n", "cast \"m.rib\" \"RIB\"\ncmdfile \"w.cmd\" \"NOMAP\"\n",
-         "Motion files are not available in this build"},
+         "Cannot open w.cmd"},
     };
     for (const Case& c : cases) {
         if (c.member != nullptr) dir.write("m.rib", c.member);
