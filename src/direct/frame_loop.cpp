@@ -932,7 +932,9 @@ void FrameLoop::linkedMarker(std::string_view line, std::size_t& p, std::string&
     }
     const Atom part = heap_.intern(name);
     partMatrix_ = figures_.partMatrix(d_.frames.currentFrame, part, member_);
-    if (echo_) {
+    // A rigid part is moved as a whole by the matrix written before its
+    // marker; a deformed part's points are moved one by one.
+    if (rigid && echo_) {
         writer_.writeText(prefix_);
         writer_.writeText(lineIndent_);
         writer_.writeText("    ConcatTransform [ # BSD transform\n");

@@ -157,10 +157,9 @@ TEST_F(Figures, PartsLandWhereTheMotionPutsThem) {
     const std::vector<float> frame1{0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1};
     const std::vector<float> frame2{0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 2, -5, 4, 1};
     expectNear(numbersAfter(out, "# BSD transform", 0, 16), frame1);  // upper, frame 1
-    expectNear(numbersAfter(out, "# BSD transform", 1, 16), frame1);  // lower, frame 1
-    expectNear(numbersAfter(out, "# BSD transform", 2, 16), frame2);
-    expectNear(numbersAfter(out, "# BSD transform", 3, 16), frame2);
-    // lower's point (1, 3, 0) . M; its normal (0, 0, 1) without the translation.
+    expectNear(numbersAfter(out, "# BSD transform", 1, 16), frame2);  // upper, frame 2
+    // lower's point (1, 3, 0) . M with lower's matrix, which is upper's; its
+    // normal (0, 0, 1) without the translation.
     expectNear(numbersAfter(out, "#<\"lower_2\"\r\n    Polygon \"P\" [ ", 0, 6), {2, -1, 0, 0, 0, 1});
     expectNear(numbersAfter(out, "#<\"lower_2\"\r\n    Polygon \"P\" [ ", 1, 6), {2, 1, 2, 2, 0, 0});
     // Outside the markers, points are copied as they stand.
@@ -187,7 +186,8 @@ TEST_F(Figures, MarkerLayout) {
         "    #{\"upper_2\"\n"
         "    Polygon \"P\" [ 0 1 0  1 1 0  1 2 0 ]\n");
     EXPECT_NE(out.find(expected), std::string::npos) << out;
-    EXPECT_NE(out.find(crlf("    #<\"lower_2\"\n"
+    EXPECT_NE(out.find(crlf("    Attribute \"identifier\" \"name\" \"lower_2\"\n"
+                            "    #<\"lower_2\"\n"
                             "    Polygon \"P\" [   \n"
                             "        2.000000 -1.000000 0.000000\n"
                             "    ] \"N\" [   \n"
@@ -259,10 +259,10 @@ TEST_F(Figures, AnimationFileGivesThePose) {
     const std::string out = frames();
     // upper: T(0,-1,0) . T(5,0,0), then T(0,-1,0) . T(0,7,0).
     expectNear(numbersAfter(out, "# BSD transform", 0, 16), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, -1, 0, 1});
-    expectNear(numbersAfter(out, "# BSD transform", 2, 16), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 6, 0, 1});
-    // lower has no block in the file: the identity after inverse(rest), once
-    // reported.
-    expectNear(numbersAfter(out, "# BSD transform", 1, 16), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -3, 0, 1});
+    expectNear(numbersAfter(out, "# BSD transform", 1, 16), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 6, 0, 1});
+    // lower has no block in the file: the identity after inverse(rest) =
+    // T(0,-3,0) moves its point (1, 3, 0) to (1, 0, 0); reported once.
+    expectNear(numbersAfter(out, "#<\"lower_2\"\r\n    Polygon \"P\" [ ", 0, 3), {1, 0, 0});
     EXPECT_EQ(std::count(messages.begin(), messages.end(),
                          "No matrix for \"lower_2\" in animation file pose.rib"),
               1);
