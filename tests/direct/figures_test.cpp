@@ -310,5 +310,48 @@ TEST_F(Figures, HostileFiguresAndMotions) {
     }
 }
 
+
+// A MAP record built by hand: the name in 40 bytes, the id most significant
+// byte first.
+std::string mapRecord(const std::string& name, std::uint32_t id) {
+    std::string r = name;
+    r.resize(40, '\0');
+    for (int shift = 24; shift >= 0; shift -= 8) r += static_cast<char>((id >> shift) & 0xFF);
+    return r;
+}
+
+// A member with a MAP file: its objects take the names of the motion map's
+// objects with the same ids; a MAP file cut short matches nothing.
+TEST_F(Figures, MapFilesRenameObjectsToTheMotionMap) {
+    dir.write("motion.map", std::string(82, '\0') + mapRecord("pelvis", 0x00000001) +
+                                mapRecord("chest", 0x00130002));
+    dir.write("model.map", std::string(82, '\0') + mapRecord("torso", 0x00130002) +
+                               mapRecord("hips", 0x00000001) + mapRecord("tail", 0x00220003));
+    dir.write("mapped.rib", crlf("WorldBegin\n"
+                                 "AttributeBegin\nAttribute \"identifier\" \"name\" \"hips\"\nAttributeEnd\n"
+                                 "AttributeBegin\nAttribute \"identifier\" \"name\" \"torso\"\nAttributeEnd\n"
+                                 "AttributeBegin\nAttribute \"identifier\" \"name\" \"tail\"\nAttributeEnd\n"
+                                 "WorldEnd\n"));
+    const std::string ctl = "cast \"set.rib\" \"RIB\"\n"
+                            "     \"mapped.rib\" \"RIB\" [ \"MAP\" \"model.map\" ]\n"
+                            "cmdfile \"walk.cmd\" \"motion.map\"\n"
+                            "frames 1 1\n";
+    ASSERT_TRUE(execute(ctl)) << ::testing::PrintToString(messages);
+    std::string out = frames();
+    EXPECT_NE(out.find("\"name\" \"pelvis\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"name\" \"chest\""), std::string::npos);
+    EXPECT_NE(out.find("\"name\" \"tail\""), std::string::npos);
+
+    dir.write("motion.map", std::string(82, '\0') + mapRecord("pelvis", 0x00000001).substr(0, 43));
+    ASSERT_TRUE(execute(ctl));
+    out = frames();
+    EXPECT_NE(out.find("\"name\" \"hips\""), std::string::npos) << out;
+
+    std::remove(dir.file("motion.map").c_str());
+    messages.clear();
+    EXPECT_FALSE(execute(ctl));
+    EXPECT_EQ(messages.back(), "Cannot open motion.map");
+}
+
 }  // namespace
 }  // namespace vorn
