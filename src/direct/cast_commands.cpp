@@ -110,8 +110,7 @@ bool readCastBlock(BatchContext& ctx, CastMember& member, Format format) {
             } else {
                 casts.linkedRoot = true;
             }
-            AtomHeap& heap = *ctx.heap;
-            heap.assocset(heap.intern(root.text()), keys::kLinkClass, heap.wellKnown().linkcrgroup);
+            makeLinkRoot(ctx, root.text());
         }
         Token next = lexer.nextToken();
         if (isQuoted(next)) {
@@ -248,8 +247,6 @@ void cmdFileCommand(BatchContext& ctx, std::string_view) {
 
 void fig2castCommand(BatchContext& ctx, std::string_view command) {
     RibLexer& lexer = ctx.lexer;
-    AtomHeap& heap = *ctx.heap;
-    FigureMap& figures = castOf(ctx).figures;
     Token t = lexer.nextToken();
     while (t.is(TokenKind::Word) && t.text()[0] >= '0' && t.text()[0] <= '9') {
         int number = 0;
@@ -259,9 +256,7 @@ void fig2castCommand(BatchContext& ctx, std::string_view command) {
             skipParameters(ctx);
             return;
         }
-        const std::string name = "\"fig_" + std::to_string(number) + "\"";
-        const Atom figure = heap.intern(name);
-        figures.figures[static_cast<std::size_t>(number)] = figure;
+        const Atom figure = defineFigure(ctx, number);
         Token open = lexer.nextToken();
         if (!open.is(TokenKind::OpenBracket)) {
             const std::string found(open.text());
@@ -286,13 +281,31 @@ void fig2castCommand(BatchContext& ctx, std::string_view command) {
                 ctx.log.printf("Cast number %d out of range (0 to %d)", cast, CastTable::kMaxMembers);
                 continue;
             }
-            heap.assocappend(figure, keys::kFigureCasts, static_cast<std::uint32_t>(cast));
-            if (cast == 0) figures.cameraFromMotion = true;
+            addFigureCast(ctx, figure, cast);
         }
         t = lexer.nextToken();
     }
     if (t) lexer.ungetToken();
-    if (figures.cameraFromMotion) figures.figures[0] = heap.intern("\"body_0\"");
+}
+
+void makeLinkRoot(BatchContext& ctx, std::string_view root) {
+    AtomHeap& heap = *ctx.heap;
+    heap.assocset(heap.intern(root), keys::kLinkClass, heap.wellKnown().linkcrgroup);
+}
+
+Atom defineFigure(BatchContext& ctx, int number) {
+    const Atom figure = ctx.heap->intern("\"fig_" + std::to_string(number) + "\"");
+    castOf(ctx).figures.figures[static_cast<std::size_t>(number)] = figure;
+    return figure;
+}
+
+void addFigureCast(BatchContext& ctx, Atom figure, int cast) {
+    AtomHeap& heap = *ctx.heap;
+    heap.assocappend(figure, keys::kFigureCasts, static_cast<std::uint32_t>(cast));
+    if (cast != 0) return;
+    FigureMap& figures = castOf(ctx).figures;
+    figures.cameraFromMotion = true;
+    figures.figures[0] = heap.intern("\"body_0\"");
 }
 
 void framesCommand(BatchContext& ctx, std::string_view) {

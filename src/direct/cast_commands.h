@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/rib/atom_heap.h"
+
 namespace vorn {
 
 class BatchContext;
@@ -24,5 +26,17 @@ void frameBaseCommand(BatchContext& ctx, std::string_view command);
 void filePerFrameCommand(BatchContext& ctx, std::string_view command);
 // xforminworld 0|1
 void xformInWorldCommand(BatchContext& ctx, std::string_view command);
+
+// The object named `root` (an atom name with its quotes, "\"_World\"") becomes
+// a link root ("linkcrgroup"), as a cast member's link block makes it.
+void makeLinkRoot(BatchContext& ctx, std::string_view root);
+
+// The figure map as fig2cast fills it (the Direct job fills it the same way).
+// Figure `number` (1..20) takes slot `number` with the atom "fig_N"; returns
+// that atom.
+Atom defineFigure(BatchContext& ctx, int number);
+// Appends cast number `cast` (0..20) to the figure's list. Cast 0 selects the
+// motion camera: figure slot 0 becomes "body_0".
+void addFigureCast(BatchContext& ctx, Atom figure, int cast);
 
 }  // namespace vorn
