@@ -1,6 +1,9 @@
 #include "batch_app/batch_cli.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "core/rib_to_rib.h"
 #include "batch_app/batch_program.h"
 #include "core/converter_table.h"
+#include "direct/direct_job.h"
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
@@ -27,12 +31,27 @@ constexpr const char* kUsageHead =
     "\n"
     "Vorn Eight batch program: RIB conversion, direction and rendering.\n"
     "\n"
-    "Commands:\n"
+    "Commands:\n";
+
+constexpr const char* kUsageTail =
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this text\n"
+    "\n"
+    "Messages go to standard error. Exit status: 0 success, 1 the job failed,\n"
+    "2 bad usage. Settings are read from $VORN8_PROFILE, else\n"
+    "$XDG_CONFIG_HOME/vorn8/win.ini (default ~/.config/vorn8/win.ini).\n";
+
+constexpr const char* kRunHelp =
     "  run FILE.ctl    execute a command file: its settings, then its chain of steps\n"
-    "                  (conversions, a cast's animation, outputs, rendering)\n"
+    "                  (conversions, a cast's animation, outputs, rendering)\n";
+
+constexpr const char* kRenderHelp =
     "  render [--32bit] FILE\n"
     "                  render a RIB file to BMP pictures, one per World block (24-bit,\n"
-    "                  or 32-bit with a coverage byte)\n"
+    "                  or 32-bit with a coverage byte)\n";
+
+constexpr const char* kRibToRibHelp =
     "  rib2rib [OPTIONS] FILE\n"
     "                  normalise a RIB file; writes FILE with \".ri1\" in place of\n"
     "                  \".rib\", \".ri2\" or \".ri4\" (appended otherwise)\n"
@@ -43,32 +62,28 @@ constexpr const char* kUsageHead =
     "      --align            align polygon sides\n"
     "      --subdivide[=N]    subdivide meshes to PointsPolygons (N steps, 2 by default)\n";
 
-constexpr const char* kUsageTail =
+constexpr const char* kDirectHelp =
+    "  direct --set F --cast F [--skeleton F [--motion F]] [--background F]\n"
+    "         [--from N] [--to N] [--per-frame] (--out F.ri4 | --save-ctl F.ctl)\n"
+    "                  direct an animation: the set (scene) as member 1 and the cast\n"
+    "                  as member 2, linked to the skeleton and moved by the motion\n"
+    "                  file when they are given; --set or --cast may be left out\n"
+    "      --background F     the picture behind the rendered frames\n"
+    "      --from N, --to N   the frames written (from 1 to the motion's end by\n"
+    "                         default; without a motion file give --to)\n"
+    "      --per-frame        one RIB file per frame, named from the --out name's\n"
+    "                         first four characters and the frame (walk0001.rib)\n"
+    "      --out F.ri4        direct into F, its extension replaced by \".ri4\"\n"
+    "      --save-ctl F.ctl   only write the command file that directs the same\n"
+    "                         (vorn8b run F.ctl)\n";
+
+constexpr const char* kAviHelp =
     "  avi FIRST.bmp LAST.bmp [--rate N] [--out FILE.avi] [--size native] [--codec h264]\n"
     "                  join numbered BMP frames (name0001.bmp ...) into a Microsoft Video 1\n"
     "                  AVI of 320 x 240 at N frames per second (1 to 60, 12 by default);\n"
     "                  the default output is the frames' name with \"____.AVI\" for the\n"
     "                  digits. --size native keeps the first frame's size; --codec h264\n"
-    "                  writes H.264 (in MP4 when FILE ends in \".mp4\")\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help      show this text\n"
-    "\n"
-    "Messages go to standard error. Exit status: 0 success, 1 the job failed,\n"
-    "2 bad usage. Settings are read from $VORN8_PROFILE, else\n"
-    "$XDG_CONFIG_HOME/vorn8/win.ini (default ~/.config/vorn8/win.ini).\n";
-
-// The usage text: the program's own commands, then a line block per
-// converter of the table that has a command word.
-void printUsage(std::FILE* stream) {
-    BatchContext ctx;
-    setUpBatchProgram(ctx);
-    std::fputs(kUsageHead, stream);
-    for (const ConverterEntry& row : ctx.converters.rows()) {
-        if (!row.command.empty()) std::fwrite(row.help.data(), 1, row.help.size(), stream);
-    }
-    std::fputs(kUsageTail, stream);
-}
+    "                  writes H.264 (in MP4 when FILE ends in \".mp4\")\n";
 
 int usageError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "vorn8b: %s\nTry 'vorn8b --help' for more information.\n", message.c_str());
@@ -229,6 +244,128 @@ int aviCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return result == AviJobResult::Complete ? kSuccess : kJobFailed;
 }
 
+// The direct command's options that take the next argument as their value.
+constexpr std::string_view kDirectValueOptions[] = {
+    "--set", "--cast", "--skeleton", "--motion", "--background",
+    "--from", "--to", "--out", "--save-ctl"};
+
+int directCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+    std::map<std::string_view, std::string_view> values;
+    bool perFrame = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string arg(args[i]);
+        if (arg == "--per-frame") {
+            perFrame = true;
+            continue;
+        }
+        if (std::find(std::begin(kDirectValueOptions), std::end(kDirectValueOptions), args[i]) ==
+            std::end(kDirectValueOptions)) {
+            if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + arg);
+            return usageError(err, "direct takes its files as options (--set F, --cast F, ...), not " +
+                                       arg);
+        }
+        if (i + 1 == args.size()) return usageError(err, arg + " needs a value");
+        if (!values.emplace(args[i], args[i + 1]).second) {
+            return usageError(err, arg + " is given twice");
+        }
+        ++i;
+    }
+    // A file option with nothing but blanks counts as not given.
+    auto given = [&values](std::string_view option) {
+        auto it = values.find(option);
+        return it == values.end() ? std::string_view() : withoutTrailingBlanks(it->second);
+    };
+    auto readFrame = [&values](std::string_view option, int& frame) {
+        auto it = values.find(option);
+        if (it == values.end()) return true;
+        std::string_view v = it->second;
+        if (v.size() > 1 && v[0] == '+' && v[1] >= '0' && v[1] <= '9') v.remove_prefix(1);
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), frame);
+        return ec == std::errc() && end == v.data() + v.size() && !v.empty();
+    };
+
+    DirectJob job;
+    job.set = given("--set");
+    job.cast = given("--cast");
+    job.skeleton = given("--skeleton");
+    job.motion = given("--motion");
+    job.background = given("--background");
+    job.perFrame = perFrame;
+    if (!readFrame("--from", job.firstFrame)) {
+        return usageError(err, "--from takes a frame number (a decimal integer), not '" +
+                                   std::string(values["--from"]) + "'");
+    }
+    if (!readFrame("--to", job.lastFrame)) {
+        return usageError(err, "--to takes a frame number (a decimal integer), not '" +
+                                   std::string(values["--to"]) + "'");
+    }
+    if (job.firstFrame > job.lastFrame) {
+        return usageError(err, "--from " + std::to_string(job.firstFrame) + " is after --to " +
+                                   std::to_string(job.lastFrame) + ": no frame would be directed");
+    }
+    if (job.set.empty() && job.cast.empty()) {
+        return usageError(err, "direct needs --set F or --cast F");
+    }
+    // Output names are taken as given.
+    const std::string out(values["--out"]);
+    const std::string saveCtl(values["--save-ctl"]);
+    if (out.empty() == saveCtl.empty()) {
+        return usageError(err, "direct needs one of --out F.ri4 and --save-ctl F.ctl");
+    }
+    // What the job leaves out, as the Direct dialog does, said aloud.
+    if (!job.skeleton.empty() && job.cast.empty()) {
+        std::fputs("vorn8b: --skeleton is ignored without --cast\n", err);
+    }
+    if (!job.motion.empty() && (job.skeleton.empty() || job.cast.empty())) {
+        std::fputs("vorn8b: --motion is ignored without --cast and --skeleton\n", err);
+    }
+    const bool moving = !job.motion.empty() && !job.skeleton.empty() && !job.cast.empty();
+    if (!out.empty() && !moving && job.lastFrame == FrameRange::kOpenEnd) {
+        std::fputs("vorn8b: no frame will be directed: without a motion file the frames end at "
+                   "--to N\n",
+                   err);
+    }
+
+    BatchContext ctx;
+    ctx.log.setEcho(err);
+    Profile profile(Profile::defaultPath());
+    if (!ctx.startUp(&profile)) return kJobFailed;
+    setUpBatchProgram(ctx);
+    transferDirectJob(ctx, job);
+    const bool ok = out.empty() ? saveDirectJob(ctx, saveCtl) : runDirectJob(ctx, out);
+    return ok ? kSuccess : kJobFailed;
+}
+
+// The program's own commands: a row each, in the order of the usage text.
+struct ProgramCommand {
+    std::string_view word;
+    const char* help;  // its lines of the usage text
+    int (*run)(const std::vector<std::string_view>& args, std::FILE* err);
+};
+
+// clang-format off
+constexpr ProgramCommand kCommands[] = {
+    {"run", kRunHelp, runCommand},
+    {"render", kRenderHelp, renderCommand},
+    {"rib2rib", kRibToRibHelp, ribToRibCommand},
+    {"direct", kDirectHelp, directCommand},
+    {"avi", kAviHelp, aviCommand},
+};
+// clang-format on
+
+// The usage text: the program's own commands, then a line block per
+// converter of the table that has a command word.
+void printUsage(std::FILE* stream) {
+    BatchContext ctx;
+    setUpBatchProgram(ctx);
+    std::fputs(kUsageHead, stream);
+    for (const ProgramCommand& row : kCommands) std::fputs(row.help, stream);
+    for (const ConverterEntry& row : ctx.converters.rows()) {
+        if (!row.command.empty()) std::fwrite(row.help.data(), 1, row.help.size(), stream);
+    }
+    std::fputs(kUsageTail, stream);
+}
+
 }  // namespace
 
 int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -249,10 +386,9 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return kSuccess;
         }
     }
-    if (command == "rib2rib") return ribToRibCommand(args, err);
-    if (command == "run") return runCommand(args, err);
-    if (command == "render") return renderCommand(args, err);
-    if (command == "avi") return aviCommand(args, err);
+    for (const ProgramCommand& row : kCommands) {
+        if (row.word == command) return row.run(args, err);
+    }
     {
         BatchContext table;
         setUpBatchProgram(table);
