@@ -47,7 +47,7 @@ std::uint32_t frameStamp(int frame) {
 class FigureReading final : public ModeConsumer {
 public:
     FigureReading(BatchContext& ctx, bool animation, int member)
-        : ctx_(ctx), heap_(*ctx.heap), animation_(animation), member_(member) {}
+        : heap_(*ctx.heap), animation_(animation), member_(member) {}
 
     std::uint32_t nextFramePos() const { return nextFramePos_; }
     bool frameEnded() const { return frameEnded_; }
@@ -99,7 +99,6 @@ public:
     }
 
 private:
-    BatchContext& ctx_;
     AtomHeap& heap_;
     bool animation_;
     int member_;
