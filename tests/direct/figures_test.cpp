@@ -10,6 +10,12 @@
 
 #include "core/batch_context.h"
 #include "core/command_file.h"
+#include "core/figures/key_frames.h"
+#include "core/figures/motion_file.h"
+#include "core/figures/skeleton_file.h"
+#include "core/geometry/matrix.h"
+#include "core/rib/rib_writer.h"
+#include "platform/stream_file.h"
 #include "direct/director_commands.h"
 #include "support/director_steps.h"
 #include "support/rib_run.h"
@@ -351,6 +357,64 @@ TEST_F(Figures, MapFilesRenameObjectsToTheMotionMap) {
     messages.clear();
     EXPECT_FALSE(execute(ctl));
     EXPECT_EQ(messages.back(), "Cannot open motion.map");
+}
+
+
+// The modeller's files directed: a skeleton and a tweened motion written by
+// the writers both programs share. Each part must land where the modeller
+// poses its limb: part matrix = inverse(rest world matrix) . posed world
+// matrix, at a key frame and between two.
+TEST_F(Figures, TheModellersFilesPoseThePartsAsTheModellerDoes) {
+    Skeleton skeleton;
+    skeleton.camera = scaleMatrix(1, 1, -1);  // right-handed: the world stays as modelled
+    const int upper = skeleton.addLimb("upper_1", -1, LimbDirection::YPlus);
+    const int lower = skeleton.addLimb("lower_1", upper, LimbDirection::YPlus);
+    skeleton.limbs[static_cast<std::size_t>(upper)].pose[ArtVector::kTranslateY] = 1;
+    skeleton.limbs[static_cast<std::size_t>(lower)].pose[ArtVector::kTranslateY] = 2;
+    const Skeleton rest = skeleton;
+    MotionKeys keys(skeleton.limbs.size());
+    ArtVector a = rest.limbs[0].pose;
+    ArtVector b = a;
+    b[ArtVector::kRotateZ] = 40;
+    b[ArtVector::kRotateX] = 20;
+    b[ArtVector::kTranslateX] = 0.5f;
+    keys[static_cast<std::size_t>(upper)] = {{1, a}, {5, b}};
+    ArtVector c = rest.limbs[1].pose;
+    ArtVector d = c;
+    d[ArtVector::kRotateY] = -60;
+    d[ArtVector::kScaleX] = d[ArtVector::kScaleY] = d[ArtVector::kScaleZ] = 1.5f;
+    keys[static_cast<std::size_t>(lower)] = {{1, c}, {5, d}};
+    KeyFrameTable table;
+    table.count = 2;
+    table.frames[0] = 4;
+    table.frames[1] = 4;
+    auto write = [this](const std::string& name, auto&& body) {
+        StreamFile file;
+        file.setName(dir.file(name));
+        file.setDirection(StreamFile::Direction::Write);
+        ASSERT_TRUE(file.open());
+        RibWriter writer;
+        writer.setOutput(&file);
+        ASSERT_TRUE(body(writer));
+        ASSERT_TRUE(file.close());
+    };
+    write("skel.ri3", [&](RibWriter& w) { return writeSkeletonFile(w, rest); });
+    write("walk.cmd", [&](RibWriter& w) { return writeMotionFile(w, rest, table, keys, true); });
+    ASSERT_TRUE(execute(kLinkedCast)) << ::testing::PrintToString(messages);
+    const std::string out = frames();
+    for (int frame : {3, 5}) {
+        SCOPED_TRACE(frame);
+        Skeleton posed = rest;
+        poseSkeleton(posed, keys, frame);
+        // upper's matrix: the rigid part's ConcatTransform of this frame.
+        const Mat4 expected = matMul(matInverse(rest.worldMatrix(upper)), posed.worldMatrix(upper));
+        const std::vector<float> got = numbersAfter(out, "# BSD transform", frame - 1, 16);
+        expectNear(got, std::vector<float>(expected.begin(), expected.end()));
+        // lower's point (1, 3, 0), moved as the limb moves.
+        const Mat4 m = matMul(matInverse(rest.worldMatrix(lower)), posed.worldMatrix(lower));
+        const std::vector<float> point = numbersAfter(out, "#<\"lower_2\"\r\n    Polygon \"P\" [ ", frame - 1, 3);
+        expectNear(point, {m[0] + 3 * m[4] + m[12], m[1] + 3 * m[5] + m[13], m[2] + 3 * m[6] + m[14]});
+    }
 }
 
 }  // namespace
