@@ -33,10 +33,13 @@ public_seeds() {
 }
 
 # Per-target libFuzzer options: the public DXF samples run to 370 KB, and
-# inputs that large would take most of the converter target's time.
+# inputs that large would take most of the converter target's time. The
+# figures target reads motion files besides RIB: a dictionary of its own
+# (given after rib.dict, so it is the one used).
 target_flags() {
     case "$1" in
         fuzz_convert) echo "-max_len=65536" ;;
+        fuzz_figures) echo "-dict=fuzz/figures.dict" ;;
     esac
     return 0
 }
