@@ -9,6 +9,7 @@
 #include "core/shading_copy.h"
 #include "direct/director_commands.h"
 #include "direct/frame_loop.h"
+#include "direct/geometry_sets.h"
 #include "direct/shadow_passes.h"
 #include "render/renderer.h"
 
@@ -62,7 +63,7 @@ const std::array<ChainStep, 10> kChain{{
      },
      [](BatchContext& c) { return runNamedConverter(c, "Metaball output"); }},
     {[](const BatchContext& c) { return c.chain.faceSets; },
-     [](BatchContext& c) { return unavailable(c, "The geometry-set pass"); }},
+     collectGeometrySets},
     {[](const BatchContext& c) { return c.chain.direction; }, runDirection},
     {[](const BatchContext& c) { return c.shadow.requested; }, runShadowPasses},
     {[](const BatchContext&) { return true; }, runOutputs},

@@ -12,6 +12,7 @@
 
 #include "core/rib/atom_heap.h"
 #include "core/batch_context.h"
+#include "direct/geometry_sets.h"
 
 namespace vorn {
 
@@ -95,6 +96,7 @@ struct CastDescription : JobPart {
     bool xformInWorld = false;
     bool motionBlur = false;   // an animated value asked for motion blur
     Atom animatedCamera = 0;   // animcamera: the camera follows this object's key frames
+    GeometrySetTable geometrySets;
 };
 
 // The job's cast description.

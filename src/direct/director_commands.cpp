@@ -8,16 +8,10 @@
 #include "core/rib_interpreter.h"
 #include "direct/animation_commands.h"
 #include "direct/cast_commands.h"
+#include "direct/geometry_sets.h"
 
 namespace vorn {
 namespace {
-
-// Geometry sets are not built yet: the command marks the chain step that
-// needs them, which then fails.
-void faceCommand(BatchContext& ctx, std::string_view command) {
-    ctx.chain.faceSets = true;
-    commandNotAvailable(ctx, command);
-}
 
 void shadowCommand(BatchContext& ctx, std::string_view) {
     ctx.shadow.sceneName = fileArgument(ctx);
@@ -60,15 +54,12 @@ void addDirectorCommands(CommandTable& table) {
         {"animxform", animXformCommand},
         {"animattr", animAttrCommand},
         {"animcamera", animCameraCommand},
-        {"face", faceCommand},
-        {"geometryset", faceCommand},
-        {"useface", commandNotAvailable},
-        {"animgeometry", commandNotAvailable},
         {"linkmb", commandNotAvailable},
         {"shadow", shadowCommand},
         {"delshadow", delshadowCommand},
         {"screenwindow", screenwindowCommand},
     });
+    addGeometrySetCommands(table);
 }
 
 void addDirectorFormats(ConverterTable& table) {

@@ -12,6 +12,7 @@
 #include "core/rib/text_util.h"
 #include "core/mesh_output.h"
 #include "direct/animation.h"
+#include "direct/geometry_sets.h"
 #include "direct/linked_figures.h"
 #include "direct/tree_generator.h"
 
@@ -116,7 +117,7 @@ class FrameLoop {
   public:
     explicit FrameLoop(BatchContext& ctx)
         : ctx_(ctx), d_(castOf(ctx)), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer),
-          figures_(ctx) {}
+          figures_(ctx), sets_(ctx) {}
 
     bool run();
 
@@ -167,7 +168,8 @@ class FrameLoop {
     void copyContinuation(bool write);
     void copyContinuation() { copyContinuation(echo_); }
     Atom popIdentifierKind();
-    void endOfBlockCheck(Atom kind);
+    // `indent`: indentation units of a geometry set's replacement.
+    void endOfBlockCheck(Atom kind, int indent);
     std::string memberObjectName(std::string_view name) const;
     void writeFrameTextures();
 
@@ -194,6 +196,7 @@ class FrameLoop {
 
     // Linked members.
     FigureDirector figures_;
+    GeometrySetWriter sets_;
     bool linkMode_ = false;
     bool deformedOpen_ = false;  // between "#<" and "#>"
     Mat4 partMatrix_ = identityMatrix();
@@ -230,7 +233,7 @@ bool FrameLoop::run() {
             return false;
         }
     }
-    if (!figures_.openMotions()) {
+    if (!sets_.open() || !figures_.openMotions()) {
         if (!d_.filePerFrame) ctx_.output.close();
         return false;
     }
@@ -243,6 +246,7 @@ bool FrameLoop::run() {
     }
     ctx_.input.close();
     figures_.closeMotions();
+    sets_.close();
     if (!d_.filePerFrame) {
         if (!ctx_.output.close()) ok = false;
         if (ok) ctx_.names.currentRibName = outputName_;
@@ -539,15 +543,16 @@ Atom FrameLoop::popIdentifierKind() {
     return kind;
 }
 
-// At the end of a named block: the block of a suppressed object ends here.
-// (Geometry sets, which would emit a replacement, are not part of this build.)
-void FrameLoop::endOfBlockCheck(Atom kind) {
+// At the end of a named block: the block of a suppressed object ends here;
+// an object that uses a geometry set gets the frame's member.
+void FrameLoop::endOfBlockCheck(Atom kind, int indent) {
     const WellKnownAtoms& known = heap_.wellKnown();
     if (kind != known.name && kind != known.shadingGroup) return;
     if (!echo_ && suppressedObject_ != 0 && currentObject_ == suppressedObject_) {
         echo_ = true;
         suppressedObject_ = 0;
     }
+    if (echo_ && currentObject_ != 0) sets_.writeMember(currentObject_, member_, prefix_, indent);
 }
 
 Next FrameLoop::attributeBegin() {
@@ -559,7 +564,7 @@ Next FrameLoop::attributeBegin() {
 }
 
 Next FrameLoop::attributeEnd() {
-    endOfBlockCheck(popIdentifierKind());
+    endOfBlockCheck(popIdentifierKind(), 1);
     if (objects_.empty()) {
         ctx_.log.append("--namesp which is already 0");
         return Next::Fail;
@@ -653,7 +658,7 @@ Next FrameLoop::worldBegin() {
 }
 
 Next FrameLoop::worldEnd() {
-    endOfBlockCheck(popIdentifierKind());
+    endOfBlockCheck(popIdentifierKind(), 1);
     if (lastMember_) {
         writePrefixedLine(lexer_.line());
         if (!d_.filePerFrame) {
@@ -690,7 +695,7 @@ std::string FrameLoop::memberObjectName(std::string_view name) const {
 }
 
 Next FrameLoop::objectBlock() {
-    endOfBlockCheck(popIdentifierKind());
+    endOfBlockCheck(popIdentifierKind(), 0);
     const WellKnownAtoms& known = heap_.wellKnown();
     std::string line(lexer_.line());
     const std::string blockIndent(lexer_.indentation());

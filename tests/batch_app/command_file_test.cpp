@@ -100,7 +100,6 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
     };
     const std::vector<Case> cases = {
         {"outformat \".mtb\"\nrender\n", "Metaball output is not available in this build"},
-        {"geometryset 1\n", "The geometry-set pass is not available in this build"},
         {"outformat \".sg\"\noutformat \".seg\"\n", "StyleGuide output is not available in this build"},
         {"outformat \".at\"\n", "The .at output is not available in this build"},
         {"q3dfile \"a.3dmf\"\ninformat \".3dmf\"\n", "3DMF input is not available in this build"},
