@@ -8,6 +8,7 @@
 #include "core/rib_interpreter.h"
 #include "direct/animation_commands.h"
 #include "direct/cast_commands.h"
+#include "direct/metaballs.h"
 #include "direct/geometry_sets.h"
 
 namespace vorn {
@@ -54,7 +55,7 @@ void addDirectorCommands(CommandTable& table) {
         {"animxform", animXformCommand},
         {"animattr", animAttrCommand},
         {"animcamera", animCameraCommand},
-        {"linkmb", commandNotAvailable},
+        {"linkmb", linkmbCommand},
         {"shadow", shadowCommand},
         {"delshadow", delshadowCommand},
         {"screenwindow", screenwindowCommand},
@@ -64,7 +65,7 @@ void addDirectorCommands(CommandTable& table) {
 
 void addDirectorFormats(ConverterTable& table) {
     // Metaball output has a step of its own, before the director's.
-    table.add({.outformat = ".mtb", .step = "Metaball output", .outputStep = false});
+    table.add({.outformat = ".mtb", .step = "Metaball output", .run = convertToMetaballs, .outputStep = false});
 }
 
 }  // namespace vorn

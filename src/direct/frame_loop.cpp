@@ -14,6 +14,7 @@
 #include "direct/animation.h"
 #include "direct/geometry_sets.h"
 #include "direct/linked_figures.h"
+#include "direct/metaballs.h"
 #include "direct/tree_generator.h"
 
 namespace vorn {
@@ -238,11 +239,13 @@ bool FrameLoop::run() {
         return false;
     }
     bool ok = true;
-    while (advanceFrame()) {
-        if (!directFrame()) {
-            ok = false;
-            break;
-        }
+    if (d_.casts.hasMetaball()) {
+        // The metaball member is the only one: its file is written again
+        // for each frame in place of the frame copy.
+        MetaballFrames metaballs(ctx_, figures_);
+        while (ok && advanceFrame()) ok = metaballs.write();
+    } else {
+        while (ok && advanceFrame()) ok = directFrame();
     }
     ctx_.input.close();
     figures_.closeMotions();
@@ -254,12 +257,10 @@ bool FrameLoop::run() {
     return ok;
 }
 
-// Members that need the particle or metaball machinery: this build cannot
-// direct them.
+// Members that need the particle machinery: this build cannot direct them.
 bool FrameLoop::refuseUnbuiltFeatures() {
     const CastTable& casts = d_.casts;
     const char* missing = nullptr;
-    if (casts.hasMetaball()) missing = "Metaball casts";
     for (int m = 1; missing == nullptr && m < casts.castCount; ++m) {
         const CastMember& member = casts.members[static_cast<std::size_t>(m)];
         if (member.kind == CastKind::Particles) missing = "Particle casts";

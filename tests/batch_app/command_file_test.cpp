@@ -99,7 +99,6 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"outformat \".mtb\"\nrender\n", "Metaball output is not available in this build"},
         {"outformat \".sg\"\noutformat \".seg\"\n", "StyleGuide output is not available in this build"},
         {"outformat \".at\"\n", "The .at output is not available in this build"},
         {"q3dfile \"a.3dmf\"\ninformat \".3dmf\"\n", "3DMF input is not available in this build"},
@@ -110,6 +109,16 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
         ASSERT_FALSE(messages.empty()) << c.ctl;
         EXPECT_EQ(messages.back(), c.message) << c.ctl;
     }
+}
+
+// outformat ".mtb": the metaball output runs as a step of its own, on the
+// RIB the conversion step left (here the ".ri1" that prettyprint writes).
+TEST_F(CommandFile, MetaballOutputIsAStepOfItsOwn) {
+    dir.write("scene.rib", "Cone 1 1 360\nCone 2 1 360\n");
+    ASSERT_TRUE(execute("ribfile \"scene.rib\"\nprettyprint 1\noutformat \".mtb\"\n"));
+    const std::string mtb = readFile(dir.file("scene.mtb"));
+    ASSERT_EQ(mtb.size(), 8u + 4 * 586);
+    EXPECT_EQ(mtb.substr(0, 8), std::string("\0\0\0\0\0\0\x09\x28", 8));  // 2344
 }
 
 TEST_F(CommandFile, DxfInputIsTheFirstStep) {
