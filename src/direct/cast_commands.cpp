@@ -4,6 +4,7 @@
 
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
+#include "direct/particles.h"
 #include "core/rib/number_scan.h"
 #include "core/rib_interpreter.h"
 #include "core/statement_args.h"
@@ -171,13 +172,6 @@ void castCommand(BatchContext& ctx, std::string_view) {
             skipParameters(ctx);
             return;
         }
-        if (format == Format::ParticleRib) {
-            // The particle parameters that follow the entry belong to the
-            // particle systems, which this build does not have.
-            ctx.log.printf("%s is not available in this build", formatWord.c_str());
-            skipParameters(ctx);
-            return;
-        }
         if (format == Format::AnimRib) {
             member.kind = CastKind::Animated;
             t = lexer.nextToken();
@@ -205,6 +199,14 @@ void castCommand(BatchContext& ctx, std::string_view) {
             t = lexer.nextToken();
             if (t.is(TokenKind::OpenBracket)) {
                 if (!readCastBlock(ctx, member, format)) return;
+                t = lexer.nextToken();
+            }
+            if (format == Format::ParticleRib) {
+                // The system's parameters follow the entry (after its block):
+                // a particle member stays one whichever link it has.
+                member.kind = CastKind::Particles;
+                if (t) lexer.ungetToken();
+                if (!readParticleParameters(ctx, member.particles)) return;
                 t = lexer.nextToken();
             }
         }

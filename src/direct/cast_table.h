@@ -12,6 +12,7 @@
 
 #include "core/rib/atom_heap.h"
 #include "core/batch_context.h"
+#include "direct/particle_parameters.h"
 #include "direct/geometry_sets.h"
 
 namespace vorn {
@@ -34,6 +35,7 @@ struct CastMember {
     std::string animFile;    // animation file, empty if none
     std::uint32_t animFilePos = 0;  // where the animation file's next frame starts
     std::uint32_t framePos = 0;     // where an animRIB member's next frame block starts
+    ParticleParameters particles;   // a "pclsRIB" member's system
 };
 
 // Members occupy slots 1..20; slot 0 is never used.

@@ -15,6 +15,7 @@
 #include "direct/geometry_sets.h"
 #include "direct/linked_figures.h"
 #include "direct/metaballs.h"
+#include "direct/particles.h"
 #include "direct/tree_generator.h"
 
 namespace vorn {
@@ -45,13 +46,13 @@ std::string pictureBaseName(std::string_view outputName) {
 
 // One file per frame: the cast description's file-name part up to its first
 // '.', at most four characters, then "%04d.rib"; the directory is kept.
-std::string perFrameFileName(std::string_view castFileName, int frame) {
+std::string perFrameFileName(std::string_view castFileName, int frame, const char* extension = "rib") {
     const std::size_t start = fileNameStart(castFileName);
     std::string_view base = castFileName.substr(start);
     base = base.substr(0, base.find('.'));
     base = base.substr(0, 4);
     char number[16];
-    std::snprintf(number, sizeof number, "%04d.rib", frame);
+    std::snprintf(number, sizeof number, "%04d.%s", frame, extension);
     return std::string(castFileName.substr(0, start)) + std::string(base) + number;
 }
 
@@ -118,12 +119,11 @@ class FrameLoop {
   public:
     explicit FrameLoop(BatchContext& ctx)
         : ctx_(ctx), d_(castOf(ctx)), heap_(*ctx.heap), writer_(ctx.writer), lexer_(ctx.lexer),
-          figures_(ctx), sets_(ctx) {}
+          figures_(ctx), particles_(ctx, figures_), sets_(ctx) {}
 
     bool run();
 
   private:
-    bool refuseUnbuiltFeatures();
     // The first frame written: frames are counted from the frame base, so a
     // range that starts before it begins at the base.
     bool firstWrittenFrame() const {
@@ -136,10 +136,21 @@ class FrameLoop {
 
     friend class RibMemberWriter;
     friend class ProceduralMemberWriter;
+    friend class ParticleMemberWriter;
     // A member's RIB file copied statement by statement; an animRIB member's
     // copy starts where its previous frame block ended.
     bool copyRibMember(int m, bool animated);
     bool proceduralMember(int member);
+    bool particleMember(int member);
+    // The frame around a generated member's object block (procedural and
+    // particle members): when it is the only member, the frame's opening
+    // (FrameBegin and Display, or the default scene header in per-frame
+    // files), WorldBegin and two lights; then the object block named
+    // `object`. The closing ends the block and, after the last member, the
+    // world and the frame.
+    void openGeneratedMember(std::string_view object);
+    void closeGeneratedMember(int m);
+    void writeDefaultSceneHeader();
     Next copyStatement();
 
     // Statement handlers.
@@ -197,6 +208,9 @@ class FrameLoop {
 
     // Linked members.
     FigureDirector figures_;
+    // Particle members (after the figures, which carry their emitters).
+    ParticleSystems particles_;
+    bool dxfFrames_ = false;  // the particle members' frames are DXF drawings
     GeometrySetWriter sets_;
     bool linkMode_ = false;
     bool deformedOpen_ = false;  // between "#<" and "#>"
@@ -209,7 +223,6 @@ class FrameLoop {
 };
 
 bool FrameLoop::run() {
-    if (!refuseUnbuiltFeatures()) return false;
     FrameRange& frames = d_.frames;
     // Frame numbers are counted in 32 bits; keep away from the ends.
     constexpr int kLimit = 1000000000;
@@ -223,6 +236,10 @@ bool FrameLoop::run() {
         ctx_.log.printf("Frames before frame base %d are not directed", frames.frameBase);
     }
     if (!figures_.prepare()) return false;
+    // Particle members alone with DXF output: each frame is a DXF drawing
+    // of its own, in a file of its own.
+    dxfFrames_ = particles_.writesDxf();
+    if (dxfFrames_) d_.filePerFrame = true;
     frames.currentFrame = frames.frameBase - 1;
     ctx_.writer.setOutput(&ctx_.output);
     if (!d_.filePerFrame) {
@@ -234,10 +251,13 @@ bool FrameLoop::run() {
             return false;
         }
     }
-    if (!sets_.open() || !figures_.openMotions()) {
+    if (!sets_.open() || !figures_.openMotions() || !particles_.start()) {
+        particles_.finish();
         if (!d_.filePerFrame) ctx_.output.close();
         return false;
     }
+    // A particle member alone in the single file: the scene's header once.
+    if (!d_.filePerFrame && particles_.any() && d_.casts.memberCount() == 1) writeDefaultSceneHeader();
     bool ok = true;
     if (d_.casts.hasMetaball()) {
         // The metaball member is the only one: its file is written again
@@ -249,28 +269,13 @@ bool FrameLoop::run() {
     }
     ctx_.input.close();
     figures_.closeMotions();
+    particles_.finish();
     sets_.close();
     if (!d_.filePerFrame) {
         if (!ctx_.output.close()) ok = false;
         if (ok) ctx_.names.currentRibName = outputName_;
     }
     return ok;
-}
-
-// Members that need the particle machinery: this build cannot direct them.
-bool FrameLoop::refuseUnbuiltFeatures() {
-    const CastTable& casts = d_.casts;
-    const char* missing = nullptr;
-    for (int m = 1; missing == nullptr && m < casts.castCount; ++m) {
-        const CastMember& member = casts.members[static_cast<std::size_t>(m)];
-        if (member.kind == CastKind::Particles) missing = "Particle casts";
-    }
-    for (const MotionEntry& entry : d_.motions.entries) {
-        if (entry.mark == MotionEntry::Mark::Particles) missing = "Particle casts";
-    }
-    if (missing == nullptr) return true;
-    ctx_.log.printf("%s are not available in this build", missing);
-    return false;
 }
 
 bool FrameLoop::advanceFrame() {
@@ -289,15 +294,16 @@ bool FrameLoop::directFrame() {
     const FrameRange& frames = d_.frames;
     insideFrame_ = false;
     if (frames.currentFrame < frames.firstFrame) {
-        // Only simulated: the animation files advance.
+        // Only simulated: the animation files and the particle systems
+        // advance.
         for (int m = 1; m <= d_.casts.memberCount(); ++m) {
-            if (!figures_.readAnimationFrame(m)) return false;
+            if (!figures_.readAnimationFrame(m) || !particles_.advance(m)) return false;
         }
         return true;
     }
     ctx_.log.printf("Frame %d", frames.currentFrame);
     if (d_.filePerFrame) {
-        outputName_ = perFrameFileName(ctx_.names.commandFile, frames.currentFrame);
+        outputName_ = perFrameFileName(ctx_.names.commandFile, frames.currentFrame, dxfFrames_ ? "dxf" : "rib");
         pictureBase_ = pictureBaseName(outputName_);
         ctx_.output.setDirection(StreamFile::Direction::Write);
         if (!ctx_.output.setName(outputName_) || !ctx_.output.open()) {
@@ -317,8 +323,7 @@ bool FrameLoop::directFrame() {
     return ok;
 }
 
-// The kinds of member this build directs; the others are refused before the
-// run (refuseUnbuiltFeatures).
+// RIB and animRIB members: their files copied statement by statement.
 class RibMemberWriter final : public MemberWriter {
   public:
     explicit RibMemberWriter(bool animated) : animated_(animated) {}
@@ -333,11 +338,19 @@ class ProceduralMemberWriter final : public MemberWriter {
     bool write(FrameLoop& loop, int m) const override { return loop.proceduralMember(m); }
 };
 
+class ParticleMemberWriter final : public MemberWriter {
+  public:
+    bool write(FrameLoop& loop, int m) const override { return loop.particleMember(m); }
+};
+
 const MemberWriter& FrameLoop::writerFor(CastKind kind) const {
     static const RibMemberWriter plain(false);
     static const RibMemberWriter animated(true);
     static const ProceduralMemberWriter procedural;
+    static const ParticleMemberWriter particles;
     switch (kind) {
+        case CastKind::Particles:
+            return particles;
         case CastKind::Animated:
             return animated;
         case CastKind::Procedural:
@@ -396,34 +409,8 @@ bool FrameLoop::proceduralMember(int m) {
     if (member.name != "#tree-1") return true;
     const FrameRange& frames = d_.frames;
     const std::string unit = "    ";
-    const bool only = d_.casts.memberCount() == 1;
-    if (only) {
-        if (!d_.filePerFrame) {
-            writer_.writef("FrameBegin %d\n", frames.currentFrame);
-            writer_.writef("%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", unit.c_str(),
-                           pictureBase_.c_str(), frames.currentFrame);
-        } else {
-            writer_.writeText(
-                "version 3.03\n"
-                "Projection \"perspective\" \"fov\" [ 30 ]\n"
-                "ConcatTransform [\n"
-                "    0.866025 -0.250000 -0.433013 0.000000\n"
-                "    0.000000 0.866025 -0.500000 0.000000\n"
-                "    -0.500000 -0.433013 -0.750000 0.000000\n"
-                "    0.000000 0.000000 12.000000 1.000000\n"
-                "]\n");
-        }
-        writer_.writef("%sWorldBegin\n", unit.c_str());
-        writer_.writef("%s%sLightSource \"ambientlight\" 1 \"intensity\" [ 0.3 ]\n", unit.c_str(),
-                       unit.c_str());
-        writer_.writef("%s%sLightSource \"distantlight\" 2 \"intensity\" [ 0.7 ] \"from\" "
-                       "[ 10 10 10 ] \"to\" [ 0 0 0 ]\n",
-                       unit.c_str(), unit.c_str());
-    }
     const std::string name = "proc_" + member.name.substr(1) + "_" + std::to_string(m);
-    writer_.writef("%s%sAttributeBegin\n", unit.c_str(), unit.c_str());
-    writer_.writef("%s%s%sAttribute \"identifier\" \"name\" \"%s\"\n", unit.c_str(), unit.c_str(),
-                   unit.c_str(), name.c_str());
+    openGeneratedMember(name);
     const Atom object = heap_.intern("\"" + name + "\"");
     const std::string inside = unit + unit + unit;
     const LineStart at{"", inside};
@@ -452,15 +439,70 @@ bool FrameLoop::proceduralMember(int m) {
     ctx_.flags.smoothrender = savedNormals;
     ctx_.indentLevel = savedIndent;
     if (!written) return false;
+    closeGeneratedMember(m);
+    return true;
+}
 
-    writer_.writef("%s%sAttributeEnd\n", unit.c_str(), unit.c_str());
+void FrameLoop::writeDefaultSceneHeader() {
+    writer_.writeText(
+        "version 3.03\n"
+        "Projection \"perspective\" \"fov\" [ 30 ]\n"
+        "ConcatTransform [\n"
+        "    0.866025 -0.250000 -0.433013 0.000000\n"
+        "    0.000000 0.866025 -0.500000 0.000000\n"
+        "    -0.500000 -0.433013 -0.750000 0.000000\n"
+        "    0.000000 0.000000 12.000000 1.000000\n"
+        "]\n");
+}
+
+void FrameLoop::openGeneratedMember(std::string_view object) {
+    const FrameRange& frames = d_.frames;
+    const char* unit = "    ";
+    if (d_.casts.memberCount() == 1) {
+        if (!d_.filePerFrame) {
+            writer_.writef("FrameBegin %d\n", frames.currentFrame);
+            writer_.writef("%sDisplay \"%s%04d.BMP\" \"file\" \"rgba\"\n", unit, pictureBase_.c_str(),
+                           frames.currentFrame);
+        } else {
+            writeDefaultSceneHeader();
+        }
+        writer_.writef("%sWorldBegin\n", unit);
+        writer_.writef("%s%sLightSource \"ambientlight\" 1 \"intensity\" [ 0.3 ]\n", unit, unit);
+        writer_.writef("%s%sLightSource \"distantlight\" 2 \"intensity\" [ 0.7 ] \"from\" "
+                       "[ 10 10 10 ] \"to\" [ 0 0 0 ]\n",
+                       unit, unit);
+    }
+    const std::string name(object);
+    writer_.writef("%s%sAttributeBegin\n", unit, unit);
+    writer_.writef("%s%s%sAttribute \"identifier\" \"name\" \"%s\"\n", unit, unit, unit, name.c_str());
+}
+
+void FrameLoop::closeGeneratedMember(int m) {
+    const char* unit = "    ";
+    writer_.writef("%s%sAttributeEnd\n", unit, unit);
     if (m == d_.casts.memberCount()) {
-        writer_.writef("%sWorldEnd\n", unit.c_str());
+        writer_.writef("%sWorldEnd\n", unit);
         if (!d_.filePerFrame) {
             writer_.writeText("FrameEnd\n");
             prefix_.clear();
         }
     }
+}
+
+// A particle member: its system advanced to the frame and written, in RIB
+// inside the generated members' frame, or as the 3DFACEs of the frame's DXF
+// drawing (opened by the first member, closed by the last).
+bool FrameLoop::particleMember(int m) {
+    if (!particles_.advance(m)) return false;
+    if (dxfFrames_) {
+        if (m == 1) writer_.writeText("  0\nSECTION\n  2\nENTITIES\n");
+        particles_.write(m, ParticleOutput::Dxf, writer_);
+        if (m == d_.casts.memberCount()) writer_.writeText("  0\nENDSEC\n  0\nEOF\n");
+        return true;
+    }
+    openGeneratedMember("particles");
+    particles_.write(m, ParticleOutput::Rib, writer_);
+    closeGeneratedMember(m);
     return true;
 }
 
