@@ -8,6 +8,7 @@
 #include "core/attributes.h"
 #include "core/batch_context.h"
 #include "direct/cast_table.h"
+#include "core/rib/number_format.h"
 #include "core/rib/number_scan.h"
 #include "core/rib/text_util.h"
 #include "core/mesh_output.h"
@@ -930,11 +931,16 @@ Next FrameLoop::atmosphere() {
 // ---- linked members
 
 void FrameLoop::writePartMatrix(std::string_view lead, std::string_view rowIndent) {
+    // Each value as "%f ", with printf's digits but without printf: a part
+    // matrix is written for every rigid part in every frame.
+    char number[64];
     for (int row = 0; row < 4; ++row) {
         writer_.writeText(lead);
         writer_.writeText(rowIndent);
         for (int col = 0; col < 4; ++col) {
-            writer_.writef("%f ", partMatrix_[static_cast<std::size_t>(row * 4 + col)]);
+            const float value = partMatrix_[static_cast<std::size_t>(row * 4 + col)];
+            writer_.writeText(std::string_view(number, formatFixed6(number, value)));
+            writer_.writeChar(' ');
         }
         writer_.writeNewline();
     }
@@ -1067,13 +1073,11 @@ void FrameLoop::linkedCopy(bool statementLine) {
                            v[2] * m[static_cast<std::size_t>(8 + j)] + v[3] * m[static_cast<std::size_t>(12 + j)];
                 }
                 if (echo_) {
+                    // "    %f %f %f\n" (or four values): the blanks, then " %f" each.
                     writer_.writeText(prefix_);
                     writer_.writeText(lineIndent_);
-                    if (arraySize_ == 4) {
-                        writer_.writef("    %f %f %f %f\n", r[0], r[1], r[2], r[3]);
-                    } else {
-                        writer_.writef("    %f %f %f\n", r[0], r[1], r[2]);
-                    }
+                    writer_.writeText("   ");
+                    writer_.writeFloats(r, arraySize_);
                 }
             } else {
                 out += c;
