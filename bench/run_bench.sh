@@ -1,5 +1,5 @@
 #!/bin/sh
-# Benchmarks of `vorn8b rib2rib`, in two parts:
+# Benchmarks of `vorn8b rib2rib` and `vorn8b run`, in three parts:
 #
 #   throughput  normalising a large mixed scene, side by side with
 #               `LC_ALL=C wc -w` on the same file, and its peak memory
@@ -7,11 +7,14 @@
 #               mesh: a grid surface of N triangles as one PointsPolygons
 #               (--face2poly --normals) and as N consecutive Polygons welded
 #               into one mesh (--face2poly --merge-triangles)
+#   figure      directing a cast member linked to a 20-part figure through a
+#               motion file (`vorn8b run linked.ctl`), side by side with the
+#               same member directed plain, without posing (`plain.ctl`)
 #
 #   bench/run_bench.sh [BUILD_DIR]        (default build-bench; `make bench`)
 #
 # Environment:
-#   VORN8_BENCH_PART    throughput, mesh or all (default all)
+#   VORN8_BENCH_PART    throughput, mesh, figure or all (default all)
 #   VORN8_BENCH_MB      size of the large scene in MiB (default 256); a second
 #                       scene of a quarter of that size shows whether the peak
 #                       memory grows with the input
@@ -26,12 +29,19 @@
 #   VORN8_BENCH_MESH_RUNS
 #                       timed runs per mesh command, the best one counts
 #                       (default 5)
+#   VORN8_BENCH_FIGURE_FRAMES
+#                       frames of the figure part (default 1000)
+#   VORN8_BENCH_FIGURE_RUNS
+#                       timed runs per figure command, the best one counts
+#                       (default 5)
 #
 # Goals: vorn8b at least as fast as wc -w (ratio >= 1.0); peak resident
 # memory well under 64 MiB (checked as < 32 MiB) and the same for both scene
 # sizes (checked as less than 1 MiB apart). Mesh rewrites in linear time:
 # from the smallest to the largest mesh, the time per triangle (start-up
-# cost of the raised capacities taken off) grows by less than 25 %.
+# cost of the raised capacities taken off) grows by less than 25 %. Posing
+# does not dominate a linked direction: its output per second of processor
+# time (user + system) is at least half that of the plain direction.
 set -eu
 
 build="${1:-build-bench}"
@@ -44,19 +54,24 @@ strict="${VORN8_BENCH_STRICT:-0}"
 part="${VORN8_BENCH_PART:-all}"
 mesh_sizes="${VORN8_BENCH_MESH_TRIANGLES:-250000 500000 1000000}"
 mesh_runs="${VORN8_BENCH_MESH_RUNS:-5}"
+figure_frames="${VORN8_BENCH_FIGURE_FRAMES:-1000}"
+figure_runs="${VORN8_BENCH_FIGURE_RUNS:-5}"
 
 fail() {
     echo "run_bench: $*" >&2
     exit 1
 }
 
-for tool in vorn8b vorn8_gen_rib vorn8_run_measured; do
+for tool in vorn8b vorn8_gen_rib vorn8_gen_figure vorn8_run_measured; do
     [ -x "$bin/$tool" ] || fail "$bin/$tool not found; build with -DVORN_BUILD_BENCH=ON"
 done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
-case "$part" in all | throughput | mesh) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh or all" ;; esac
+case "$part" in all | throughput | mesh | figure) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure or all" ;; esac
+case "$figure_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_FIGURE_FRAMES must be a positive number" ;; esac
+[ "$figure_frames" -le 30000 ] || fail "VORN8_BENCH_FIGURE_FRAMES must be at most 30000"
+case "$figure_runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_FIGURE_RUNS must be a positive number" ;; esac
 case "$mesh_runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_MESH_RUNS must be a positive number" ;; esac
 mesh_min="" mesh_max="" mesh_count=0
 for n in $mesh_sizes; do
@@ -97,7 +112,8 @@ generate() { # MiB FILE
         "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
 }
 
-# Runs a command once; sets wall (seconds) and rss (peak KiB).
+# Runs a command once; sets wall (seconds), cpu (user + system seconds) and
+# rss (peak KiB).
 run_once() {
     if ! result=$("$bin/vorn8_run_measured" --log "$log" -- "$@"); then
         tail -n 20 "$log" >&2
@@ -107,6 +123,11 @@ run_once() {
     wall=${wall%% *}
     rss=${result#*maxrss_kb=}
     rss=${rss%% *}
+    user=${result#*user_s=}
+    user=${user%% *}
+    sys=${result#*sys_s=}
+    sys=${sys%% *}
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.4f", u + s }')
 }
 
 less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
@@ -368,15 +389,114 @@ mesh_part() {
     fi
 }
 
+# --- Figure part -------------------------------------------------------------
+
+# Counts in a director's output: frames, part matrices (one per rigid part a
+# frame) and the moved points of deformed parts: one point a line, with the
+# six decimals the director writes (the model has four).
+figure_summary() { # FILE
+    LC_ALL=C awk '
+    BEGIN { n = "-?[0-9]+\\.[0-9][0-9][0-9][0-9][0-9][0-9]"; point = "^ +" n " " n " " n "$" }
+    { sub(/\r$/, "") }
+    /^FrameBegin / { frames++ }
+    /# BSD transform$/ { matrices++ }
+    /^ *#</ { deformed = 1 }
+    /^ *#>$/ { deformed = 0 }
+    deformed && $0 ~ point { points++ }
+    END { printf "frames=%d matrices=%d deformed_points=%d\n", frames, matrices, points }' "$1"
+}
+
+# Runs `vorn8b run NAME.ctl` in the figure directory once; sets wall, cpu,
+# rss (run_once) and f_bytes, the size of the output NAME.ri4.
+measure_figure_once() { # NAME
+    out="$fdir/$1.ri4"
+    rm -f "$out"
+    run_once "$bin/vorn8b" run "$1.ctl"
+    [ -s "$out" ] || fail "vorn8b wrote no $out"
+    f_bytes=$(wc -c <"$out")
+}
+
+figure_part() {
+    echo "Vorn Eight benchmark: directing a linked figure against the same member plain (best of $figure_runs runs)"
+    echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    fdir="$dir/figure-$figure_frames"
+    mkdir -p "$fdir"
+    how=$("$bin/vorn8_gen_figure" --frames "$figure_frames" "$fdir") ||
+        fail "cannot generate the figure scene"
+    echo "Scene in $fdir: $how"
+    here=$(pwd)
+    cd "$fdir"
+    L_wall="" L_cpu="" L_kb=0 P_wall="" P_cpu="" P_kb=0
+    i=0
+    # Alternating, so that both see the same machine load.
+    while [ "$i" -lt "$figure_runs" ]; do
+        measure_figure_once linked
+        L_bytes=$f_bytes
+        if [ "$i" -eq 0 ]; then
+            # 15 rigid parts with a matrix each, 5 deformed parts of 24 points.
+            got=$(figure_summary "$fdir/linked.ri4")
+            expected="frames=$figure_frames matrices=$((15 * figure_frames)) deformed_points=$((5 * 24 * figure_frames))"
+            [ "$got" = "$expected" ] || fail "unexpected linked output: $got (expected $expected)"
+        fi
+        if [ -z "$L_cpu" ] || less "$cpu" "$L_cpu"; then L_cpu=$cpu; fi
+        if [ -z "$L_wall" ] || less "$wall" "$L_wall"; then L_wall=$wall; fi
+        if [ "$rss" -gt "$L_kb" ]; then L_kb=$rss; fi
+        measure_figure_once plain
+        P_bytes=$f_bytes
+        if [ "$i" -eq 0 ]; then
+            got=$(figure_summary "$fdir/plain.ri4")
+            expected="frames=$figure_frames matrices=0 deformed_points=0"
+            [ "$got" = "$expected" ] || fail "unexpected plain output: $got (expected $expected)"
+        fi
+        if [ -z "$P_cpu" ] || less "$cpu" "$P_cpu"; then P_cpu=$cpu; fi
+        if [ -z "$P_wall" ] || less "$wall" "$P_wall"; then P_wall=$wall; fi
+        if [ "$rss" -gt "$P_kb" ]; then P_kb=$rss; fi
+        i=$((i + 1))
+    done
+    rm -f "$fdir/linked.ri4" "$fdir/plain.ri4"
+    cd "$here"
+    if grep -q -e "cannot be inverted" -e "nested in itself" -e "No matrix" -e "linked to _World" "$log"; then
+        echo "warning: vorn8b reported a problem with the figure, see $log" >&2
+    fi
+
+    if ! awk -v frames="$figure_frames" \
+        -v Lb="$L_bytes" -v Lw="$L_wall" -v Lc="$L_cpu" -v Lk="$L_kb" \
+        -v Pb="$P_bytes" -v Pw="$P_wall" -v Pc="$P_cpu" -v Pk="$P_kb" '
+    function row(name, bytes, wall, cpu, kb) {
+        printf "%-34s %8.1f %8.3f %8.3f %10.1f %9.0f %12.1f\n", name, bytes / 1048576, wall, cpu,
+            bytes / 1048576 / cpu, cpu / frames * 1e6, kb / 1024
+    }
+    BEGIN {
+        print ""
+        printf "%-34s %8s %8s %8s %10s %9s %12s\n", "command (" frames " frames)", "out MiB", "wall s",
+            "cpu s", "MiB/cpu s", "us/frame", "peak RSS MiB"
+        row("vorn8b run linked.ctl (posed)", Lb, Lw, Lc, Lk)
+        row("vorn8b run plain.ctl (not posed)", Pb, Pw, Pc, Pk)
+        print ""
+        ratio = (Lb / Lc) / (Pb / Pc)
+        ok = ratio >= 0.5
+        printf "output per cpu second, linked/plain: %.2f   goal >= 0.50  %s\n", ratio, ok ? "met" : "MISSED"
+        printf "linked run beyond its output at the plain rate: %.0f %% of its cpu time\n",
+            100 * (1 - Pc * (Lb / Pb) / Lc)
+        exit ok ? 0 : 1
+    }'; then
+        missed=1
+    fi
+}
+
 case "$part" in
     throughput) throughput_part ;;
     mesh) mesh_part ;;
+    figure) figure_part ;;
     all)
         throughput_part
         echo ""
         mesh_part
+        echo ""
+        figure_part
         ;;
 esac
+
 
 [ "$strict" = 1 ] && [ "$missed" = 1 ] && exit 1
 exit 0

@@ -5,11 +5,12 @@
 // The command's standard output and error go to FILE (appended), or to
 // /dev/null without --log. One line goes to standard output:
 //
-//   wall_s=<seconds> maxrss_kb=<kilobytes> status=<exit status>
+//   wall_s=<seconds> maxrss_kb=<kilobytes> status=<exit status> user_s=<seconds> sys_s=<seconds>
 //
-// The peak comes from wait4() for that child alone, so it is not mixed with
-// other processes the caller ran. The exit status is the command's (128 +
-// signal number when it was killed), or 127 when it could not be started.
+// The peak and the processor times come from wait4() for that child alone,
+// so they are not mixed with other processes the caller ran. The exit status
+// is the command's (128 + signal number when it was killed), or 127 when it
+// could not be started.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     double seconds = std::chrono::duration<double>(stop - start).count();
     // ru_maxrss is in kilobytes on Linux.
-    std::printf("wall_s=%.4f maxrss_kb=%ld status=%d\n", seconds, usage.ru_maxrss, code);
+    const auto secondsOf = [](const struct timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::printf("wall_s=%.4f maxrss_kb=%ld status=%d user_s=%.4f sys_s=%.4f\n", seconds,
+                usage.ru_maxrss, code, secondsOf(usage.ru_utime), secondsOf(usage.ru_stime));
     return code;
 }
