@@ -367,6 +367,38 @@ TEST_F(MetaballFramesTest, TheLinkedRecordMovesWithItsPart) {
     EXPECT_EQ(moved1.substr(280), record(file, 2).substr(280));
 }
 
+// The world's base matrix and the animated camera enter the move. Centre
+// (45, 90, -450) of record 2 is the point p = (1, 2, -10) in units of 45.
+//  - A figure with the camera Translate 1 0 5 (left-handed, so corrected):
+//    B = F T(1, 0, 5), and its parts' rest poses are F, so K = Rz(90) again.
+//    S B⁻¹ F K F B S' = S T(-1, 0, -5) K T(1, 0, 5) S': p turns about
+//    (1, 0, 5): (0, 2, -15) to (2, 0, -15), back to (3, 0, -10).
+//  - With the identity base and a camera translated by (0, 0, 10) after the
+//    object (C = T(0, 0, 10)): p K C⁻¹ = (2, -1, -10) - (0, 0, 10).
+TEST_F(MetaballFramesTest, BaseMatrixAndAnimatedCameraWorkedByHand) {
+    struct Case {
+        const char* skeleton;
+        const char* extra;
+        double centre[3];
+    };
+    const std::string world = std::string("Translate 1 0 5\nWorldBegin\n") + kSkeleton + "WorldEnd\n";
+    const std::vector<Case> cases = {
+        {world.c_str(), "", {135, 0, -450}},
+        {kSkeleton, "animcamera \"cam\"\nanimxform \"cam\" \"xL\" [ 1 0 0 10 ]\n", {90, -45, -900}},
+    };
+    for (const Case& c : cases) {
+        dir.write("skel.ri3", c.skeleton);
+        ASSERT_TRUE(execute(std::string(kMetaballCast) + "linkmb \"arm_1\" [ 2 ]\nframes 1 1\n" + c.extra));
+        const std::string moved = record(readFile(dir.file("1 ")), 2);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(doubleAt(moved, 88 + 8 * i), c.centre[i], 1e-4) << c.extra << " centre " << i;
+        }
+        // Directions take no translation: the direction (9, 0, 0) only turns.
+        EXPECT_NEAR(doubleAt(moved, 112), 0, 1e-5);
+        EXPECT_NEAR(doubleAt(moved, 120), -9, 1e-5);
+    }
+}
+
 // Records are numbered from the group begin; a link at position 1 moves the
 // first primitive only.
 TEST_F(MetaballFramesTest, APositionNamesOneRecord) {
