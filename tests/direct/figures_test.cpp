@@ -204,6 +204,29 @@ TEST_F(Figures, MarkerLayout) {
         << out;
 }
 
+// Homogeneous points of a deformed part keep their weight: (x y z w) times
+// lower's frame-1 matrix, four values a line; numbers beyond 4e9 are written
+// in full, as %f writes them.
+TEST_F(Figures, DeformedHomogeneousPoints) {
+    dir.write("model.rib", crlf("WorldBegin\n"
+                                "AttributeBegin\n"
+                                "Attribute \"identifier\" \"name\" \"lower_1\"\n"
+                                "#<\"lower_1\"\n"
+                                "Polygon \"Pw\" [ 1 3 0 1  2 6 0 2  0 0 5000000000 1 ]\n"
+                                "#>\n"
+                                "AttributeEnd\n"
+                                "WorldEnd\n"));
+    ASSERT_TRUE(execute(kLinkedCast + std::string("frames 1 1\n")));
+    const std::string out = frames();
+    EXPECT_NE(out.find(crlf("        2.000000 -1.000000 0.000000 1.000000\n"
+                            "        4.000000 -2.000000 0.000000 2.000000\n"
+                            "        -1.000000 0.000000 5000000000.000000 1.000000\n"
+                            "    ]\n"
+                            "    #>\n")),
+              std::string::npos)
+        << out;
+}
+
 // Figure 1 mapped to cast 0: its object body_1 becomes body_0, the camera.
 // The set's camera transforms before WorldBegin give way to the motion
 // camera's lines.
