@@ -12,6 +12,7 @@
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "batch_app/batch_program.h"
+#include "batch_app/tdmf_command.h"
 #include "core/converter_table.h"
 #include "direct/direct_job.h"
 #include "platform/message_log.h"
@@ -350,6 +351,7 @@ constexpr ProgramCommand kCommands[] = {
     {"rib2rib", kRibToRibHelp, ribToRibCommand},
     {"direct", kDirectHelp, directCommand},
     {"avi", kAviHelp, aviCommand},
+    {"rib23dmf", kTdmfCommandHelp, tdmfCommand},
 };
 // clang-format on
 

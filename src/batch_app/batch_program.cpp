@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "batch_app/tdmf_command.h"
 #include "convert/converters.h"
+#include "convert/tdmf_writer.h"
 #include "core/batch_context.h"
 #include "core/converter_table.h"
 #include "core/rib_to_rib.h"
@@ -80,6 +82,7 @@ void setUpBatchProgram(BatchContext& ctx) {
     addConverters(ctx.converters);
     addDirectorCommands(ctx.commands);
     addDirectorFormats(ctx.converters);
+    tdmfSettings(ctx).readPicture = readTdmfPicture;
 }
 
 bool runConverter(BatchContext& ctx, const ConverterEntry& converter) {

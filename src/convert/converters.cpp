@@ -5,6 +5,7 @@
 #include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
 #include "convert/shade_writer.h"
+#include "convert/tdmf_writer.h"
 #include "core/batch_context.h"
 #include "core/converter_table.h"
 
@@ -46,7 +47,7 @@ void addConverters(ConverterTable& table) {
     dxf.afterDirection = false;
     table.add(dxf);
 
-    ConverterEntry tdmf{.outformat = ".3dmf", .step = "3DMF output"};
+    ConverterEntry tdmf{.outformat = ".3dmf", .step = "3DMF output", .run = ribTo3dmf};
     tdmf.replacesConversionStep = true;
     table.add(tdmf);
 
