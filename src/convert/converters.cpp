@@ -5,6 +5,7 @@
 #include "convert/fact_writer.h"
 #include "convert/pov_writer.h"
 #include "convert/shade_writer.h"
+#include "convert/tdmf_reader.h"
 #include "convert/tdmf_writer.h"
 #include "core/batch_context.h"
 #include "core/converter_table.h"
@@ -72,7 +73,14 @@ void addConverters(ConverterTable& table) {
                .outputStep = false,
                .readsRib = false});
 
-    table.add({.step = "3DMF input", .outputStep = false, .readsRib = false});
+    table.add({.command = "3dmf2rib",
+               .step = "3DMF input",
+               .help = "  3dmf2rib FILE.3dmf\n"
+                       "                  convert a QuickDraw 3D metafile (text or binary) to a RIB scene\n"
+                       "                  with a camera and two lights; writes FILE.rib\n",
+               .run = [](BatchContext& c) { return tdmfToRib(c, c.names.foreignInput); },
+               .outputStep = false,
+               .readsRib = false});
 }
 
 }  // namespace vorn
