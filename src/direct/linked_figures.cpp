@@ -379,26 +379,54 @@ Mat4 FigureDirector::restMatrix(Atom part) {
     return m;
 }
 
-Mat4 FigureDirector::channel(Atom object, TransformChannel which, int frame) {
-    return transformMatrix(*ctx_.heap, frame, object, which);
+bool FigureDirector::inverseRest(Atom part, Mat4& inverse) {
+    auto found = inverseRest_.find(part);
+    if (found == inverseRest_.end()) {
+        Mat4 work = restMatrix(part);
+        Mat4 inv;
+        const bool ok = matInvert(inv.data(), work.data(), 4);
+        found = inverseRest_.emplace(part, std::make_pair(ok, ok ? inv : identityMatrix())).first;
+    }
+    inverse = found->second.second;
+    return found->second.first;
+}
+
+void FigureDirector::applyChannel(Mat4& acc, Atom object, TransformChannel which, int frame) {
+    AtomHeap& heap = *ctx_.heap;
+    bool animated = false;
+    for (TransformComponent c : {TransformComponent::Translation, TransformComponent::Rotation,
+                                 TransformComponent::Scale}) {
+        if (heap.hasProperty(object, transformKeys(which, c).frames)) animated = true;
+    }
+    if (animated) acc = matMul(acc, transformMatrix(heap, frame, object, which));
+}
+
+Atom FigureDirector::memberAtom(Atom part, int m, bool suffixOnly) {
+    const std::uint64_t key = static_cast<std::uint64_t>(part) << 8 | static_cast<std::uint64_t>(m & 0x7F) << 1 |
+                              (suffixOnly ? 1u : 0u);
+    auto found = memberAtoms_.find(key);
+    if (found != memberAtoms_.end()) return found->second;
+    AtomHeap& heap = *ctx_.heap;
+    const Atom atom = heap.intern(memberSpecificName(heap.name(part), m, suffixOnly));
+    memberAtoms_.emplace(key, atom);
+    return atom;
 }
 
 Mat4 FigureDirector::partMatrix(int frame, Atom part, int m) {
     AtomHeap& heap = *ctx_.heap;
     const CastMember& member = castOf(ctx_).casts.members[static_cast<std::size_t>(m)];
     Atom p = part;
-    Atom q = heap.intern(memberSpecificName(heap.name(p), m));
+    Atom q = memberAtom(p, m, false);
     if (heap.assocget(p, keys::kLinkClass) == 0) {
-        return matMul(channel(q, TransformChannel::Before, frame), channel(q, TransformChannel::After, frame));
+        Mat4 m0 = identityMatrix();
+        applyChannel(m0, q, TransformChannel::Before, frame);
+        applyChannel(m0, q, TransformChannel::After, frame);
+        return m0;
     }
     Mat4 rest = restMatrix(p);
     Mat4 acc;
-    {
-        Mat4 work = rest;
-        if (!matInvert(acc.data(), work.data(), 4)) {
-            reportOnce("Rest matrix of " + std::string(heap.name(p)) + " cannot be inverted: the part keeps it");
-            acc = identityMatrix();
-        }
+    if (!inverseRest(p, acc)) {
+        reportOnce("Rest matrix of " + std::string(heap.name(p)) + " cannot be inverted: the part keeps it");
     }
     if (!member.animFile.empty()) {
         Mat4 anim = identityMatrix();
@@ -409,7 +437,7 @@ Mat4 FigureDirector::partMatrix(int frame, Atom part, int m) {
     }
     const float degrees = kPi / 180;
     for (int walk = 0;; ++walk) {
-        acc = matMul(acc, channel(q, TransformChannel::Before, frame));
+        applyChannel(acc, q, TransformChannel::Before, frame);
         if (heap.hasProperty(q, keys::kMotionScaleFrame)) {
             const float s = 0.01f * heap.assocgetFloat(q, keys::kMotionScale);
             acc = matMul(acc, scaleMatrix(s, s, s));
@@ -439,7 +467,7 @@ Mat4 FigureDirector::partMatrix(int frame, Atom part, int m) {
             const float z = heap.assocgetFloat(q, keys::kMotionPos + 2);
             acc = matMul(acc, translationMatrix(x, -y, z));
         }
-        acc = matMul(acc, channel(q, TransformChannel::After, frame));
+        applyChannel(acc, q, TransformChannel::After, frame);
         const Atom parent = heap.assocget(p, keys::kPartParent);
         if (parent == 0) {
             if (const Atom root = heap.assocget(p, keys::kPartRoot)) return matMul(acc, restMatrix(root));
@@ -452,7 +480,9 @@ Mat4 FigureDirector::partMatrix(int frame, Atom part, int m) {
         }
         const Mat4 parentRest = restMatrix(parent);
         if (!positioned) {
-            Mat4 o = matMul(rest, matInverse(parentRest));
+            Mat4 parentInverse;
+            inverseRest(parent, parentInverse);
+            Mat4 o = matMul(rest, parentInverse);
             const float k = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
             o[0] = o[5] = o[10] = k;
             o[1] = o[2] = o[4] = o[6] = o[8] = o[9] = 0;
@@ -460,7 +490,7 @@ Mat4 FigureDirector::partMatrix(int frame, Atom part, int m) {
         }
         p = parent;
         rest = parentRest;
-        q = heap.intern(memberSpecificName(heap.name(parent), m, true));
+        q = memberAtom(parent, m, true);
     }
 }
 

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/matrix.h"
@@ -107,11 +109,19 @@ private:
     bool buildFigures();
     bool runFigureFile(const std::string& file, bool animation, int member, std::uint32_t& pos);
     Mat4 restMatrix(Atom part);
-    Mat4 channel(Atom object, TransformChannel which, int frame);
+    // The part's rest matrix inverted, once per run; false when it cannot be.
+    bool inverseRest(Atom part, Mat4& inverse);
+    // acc = acc . the object's animated transform of `which`, when it has one.
+    void applyChannel(Mat4& acc, Atom object, TransformChannel which, int frame);
+    // The atom of `part`'s name for member `m` (memberSpecificName), kept.
+    Atom memberAtom(Atom part, int m, bool suffixOnly);
 
     BatchContext& ctx_;
     std::vector<std::unique_ptr<MotionReader>> motions_;
     std::unordered_set<std::string> reported_;
+    // Per run: the rest matrices do not change once the figures are read.
+    std::unordered_map<Atom, std::pair<bool, Mat4>> inverseRest_;
+    std::unordered_map<std::uint64_t, Atom> memberAtoms_;
     bool leftHandReported_ = false;
 };
 
