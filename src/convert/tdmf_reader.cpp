@@ -1150,15 +1150,16 @@ void BinaryReader::run() {
         unsigned char record[8];
         std::string_view avail = in_.peek();
         if (avail.empty()) break;
-        if (!read(record, 8)) return scene_.broken("Truncated 3DMF record at offset %lld", (long long)pos_ - 8);
+        const long long at = pos_;
+        if (!read(record, 8)) return scene_.broken("Truncated 3DMF record at offset %lld", at);
         const std::uint32_t size = be32(record + 4);
         const std::string type = printable(record);
         if (record[0] == 0 || record[1] == 0 || record[2] == 0 || record[3] == 0) {
-            return scene_.broken("Extra data (or my bug?) at offset %lld", (long long)pos_ - 8);
+            return scene_.broken("Extra data (or my bug?) at offset %lld", at);
         }
         if (limit >= 0 && size > limit - pos_) {
             return scene_.broken("3DMF record '%s' of %u bytes at offset %lld runs past the end of its %s",
-                                 type.c_str(), size, (long long)pos_ - 8,
+                                 type.c_str(), size, at,
                                  limit == size_ ? "file" : "container");
         }
         const std::string_view t(reinterpret_cast<const char*>(record), 4);
