@@ -926,13 +926,13 @@ bool TdmfWriter::bilinearMesh(BatchContext&, int nu, int nv, const std::vector<H
 
 TdmfSettings& tdmfSettings(BatchContext& ctx) { return ctx.parts.get<TdmfSettings>(); }
 
-std::string tdmfOutputName(std::string_view input, bool binary) {
+std::string ribTo3dmfOutputName(std::string_view input, bool binary) {
     return converterOutputName(input, binary ? ".b3D" : ".t3D");
 }
 
 bool ribTo3dmf(BatchContext& ctx) {
     TdmfSettings& settings = tdmfSettings(ctx);
-    const std::string outputName = tdmfOutputName(ctx.names.currentRibName, settings.binary);
+    const std::string outputName = ribTo3dmfOutputName(ctx.names.currentRibName, settings.binary);
     bool ok;
     {
         TdmfWriter writer(ctx, settings, outputName);

@@ -53,6 +53,6 @@ TdmfSettings& tdmfSettings(BatchContext& ctx);
 bool ribTo3dmf(BatchContext& ctx);
 
 // The name ribTo3dmf() writes for `input`.
-std::string tdmfOutputName(std::string_view input, bool binary);
+std::string ribTo3dmfOutputName(std::string_view input, bool binary);
 
 }  // namespace vorn

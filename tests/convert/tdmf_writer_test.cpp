@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/converters.h"
+#include "convert/tdmf_reader.h"
 #include "core/batch_context.h"
 #include "core/command_file.h"
 #include "support/converter_steps.h"
@@ -406,6 +408,67 @@ TEST_F(TdmfOutput, BinaryPixmapAndReference) {
     }
 }
 
+// ---- read back by our 3DMF input ---------------------------------------------
+
+// What a RIB scene draws, one line per object: PointsPolygons with their
+// face and point counts, quadrics, each with the colour in force.
+std::vector<std::string> drawnObjects(const std::string& rib) {
+    std::istringstream in(rib);
+    std::vector<std::string> objects;
+    std::string colour = "1 1 1";
+    std::string word;
+    auto bracketCount = [&]() {
+        int n = 0;
+        std::string t;
+        in >> t;  // "["
+        while (in >> t && t != "]") ++n;
+        return n;
+    };
+    while (in >> word) {
+        if (word == "Color") {
+            float c[3];
+            in >> c[0] >> c[1] >> c[2];
+            std::ostringstream text;
+            text << c[0] << ' ' << c[1] << ' ' << c[2];
+            colour = text.str();
+        } else if (word == "PointsPolygons") {
+            const int faces = bracketCount();
+            bracketCount();
+            std::string p;
+            in >> p;
+            const int values = bracketCount();
+            objects.push_back("faces " + std::to_string(faces) + " points " + std::to_string(values / 3) +
+                              " colour " + colour);
+        } else if (word == "Sphere" || word == "Cone" || word == "Cylinder" || word == "Disk") {
+            objects.push_back(word + " colour " + colour);
+        }
+    }
+    return objects;
+}
+
+// Our output, text and binary, read back by our 3DMF input: the same
+// objects with the same counts of points and faces and the same colours.
+TEST_F(TdmfOutput, ReadBackByOur3dmfInput) {
+    const std::string scene = std::string(kRightHandedCamera) +
+                              "WorldBegin\n"
+                              "Color [1 0 0]\n"
+                              "Polygon \"P\" [0 0 0 1 0 0 0 1 0]\n"
+                              "Color [0 0.5 1]\n"
+                              "PointsPolygons [3 4] [0 1 2 0 1 2 3] \"P\" [0 0 0 2 0 0 2 2 0 0 2 1]\n"
+                              "Sphere 1 -1 1 360\n"
+                              "Cone 1 1 360\n"
+                              "WorldEnd\n";
+    const std::vector<std::string> expected = {"faces 1 points 3 colour 1 0 0",
+                                               "faces 2 points 4 colour 0 0.5 1", "Sphere colour 0 0.5 1",
+                                               "Cone colour 0 0.5 1"};
+    for (const bool binaryForm : {false, true}) {
+        SCOPED_TRACE(binaryForm ? "binary" : "text");
+        ASSERT_TRUE(convert(scene, binaryForm));
+        ASSERT_TRUE(tdmfToRib(ctx, dir.file(binaryForm ? "scene.b3D" : "scene.t3D")));
+        EXPECT_EQ(drawnObjects(readFile(dir.file("scene.rib"))), expected);
+    }
+}
+
 // ---- TriGrids and names --------------------------------------------------
 
 // "Roughest" with "Convert patches to TriGrids": a cone is a TriGrid of 5
@@ -444,7 +507,7 @@ TEST(TdmfOutputName, ExtensionsReplacedOrAppended) {
     };
     for (const Case& c : {Case{"a.rib", false, "a.t3D"}, Case{"dir/a.RI4", true, "dir/a.b3D"},
                           Case{"a.ri1", true, "a.b3D"}, Case{"a.dat", false, "a.dat.t3D"}}) {
-        EXPECT_EQ(tdmfOutputName(c.input, c.binary), c.output) << c.input;
+        EXPECT_EQ(ribTo3dmfOutputName(c.input, c.binary), c.output) << c.input;
     }
 }
 
