@@ -28,6 +28,7 @@ shift 2
 public_seeds() {
     case "$1" in
         fuzz_convert) echo tests/data/external/dxf ;;
+        fuzz_tdmf) echo tests/data/external/3dmf ;;
     esac
     return 0
 }
@@ -40,6 +41,7 @@ target_flags() {
     case "$1" in
         fuzz_convert) echo "-max_len=65536" ;;
         fuzz_figures) echo "-dict=fuzz/figures.dict" ;;
+        fuzz_tdmf) echo "-dict=fuzz/tdmf.dict" ;;
     esac
     return 0
 }

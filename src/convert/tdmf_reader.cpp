@@ -93,11 +93,7 @@ class Scene {
 
     void message(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A broken object or record: reported, and the job fails.
-    template <typename... Args>
-    void broken(const char* format, Args... args) {
-        failed_ = true;
-        message(format, args...);
-    }
+    void broken(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }
 
@@ -153,6 +149,7 @@ class Scene {
     bool finish(const std::string& inputName);
 
   private:
+    void report(const char* format, va_list args);
     std::string& sink();
     void flushTop(bool always);
     void indent(std::string& s, std::size_t level) { s.append(4 * level, ' '); }
@@ -180,12 +177,24 @@ class Scene {
 };
 
 void Scene::message(const char* format, ...) {
-    if (++messages_ > kMaxMessages) return;
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    report(format, args);
     va_end(args);
+}
+
+void Scene::broken(const char* format, ...) {
+    failed_ = true;
+    va_list args;
+    va_start(args, format);
+    report(format, args);
+    va_end(args);
+}
+
+void Scene::report(const char* format, va_list args) {
+    if (++messages_ > kMaxMessages) return;
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
     ctx_.log.append(buffer);
 }
 
@@ -984,7 +993,7 @@ class BinaryFields : public Fields {
 
 class BinaryReader {
   public:
-    BinaryReader(BatchContext& ctx, Scene& scene) : ctx_(ctx), scene_(scene), in_(ctx.input) {}
+    BinaryReader(BatchContext& ctx, Scene& scene) : scene_(scene), in_(ctx.input) {}
     void run();
 
   private:
@@ -993,7 +1002,6 @@ class BinaryReader {
     void leaf(std::string_view type, const std::vector<unsigned char>& body);
     static std::string printable(const unsigned char* type);
 
-    BatchContext& ctx_;
     Scene& scene_;
     StreamFile& in_;
     std::int64_t pos_ = 0;
