@@ -87,10 +87,11 @@ TEST_F(CommandFile, EmptyFileCompletesAndMissingFileFails) {
 }
 
 TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
-    dir.write("scene.rib", "Sides 2\n");
-    EXPECT_FALSE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".3dmf\"\n"));
+    dir.write("scene.rib", "Scale 1 1 -1\nWorldBegin\nSides 2\nSphere 1 -1 1 360\nWorldEnd\n");
+    EXPECT_TRUE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".3dmf\"\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("scene.ri1")));
-    EXPECT_EQ(messages, std::vector<std::string>{"3DMF output is not available in this build"});
+    EXPECT_TRUE(std::filesystem::exists(dir.file("scene.t3D")));
+    EXPECT_TRUE(messages.empty());
 
     // Steps of features this build does not have fail the chain, in the
     // chain's order.
@@ -101,7 +102,6 @@ TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
     const std::vector<Case> cases = {
         {"outformat \".sg\"\noutformat \".seg\"\n", "StyleGuide output is not available in this build"},
         {"outformat \".at\"\n", "The .at output is not available in this build"},
-        {"q3dfile \"a.3dmf\"\ninformat \".3dmf\"\n", "3DMF input is not available in this build"},
     };
     for (const Case& c : cases) {
         messages.clear();
