@@ -12,11 +12,13 @@
 #               same member directed plain, without posing (`plain.ctl`)
 #   tdmf        `vorn8b rib23dmf --binary` on the mesh part's PointsPolygons
 #               scenes: linear in the triangle count
+#   tdmf_input  `vorn8b 3dmf2rib` on the binary 3DMF of the mesh part's scenes:
+#               linear in the triangle count
 #
 #   bench/run_bench.sh [BUILD_DIR]        (default build-bench; `make bench`)
 #
 # Environment:
-#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf or all (default all)
+#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf, tdmf_input or all (default all)
 #   VORN8_BENCH_MB      size of the large scene in MiB (default 256); a second
 #                       scene of a quarter of that size shows whether the peak
 #                       memory grows with the input
@@ -70,7 +72,7 @@ done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
-case "$part" in all | throughput | mesh | figure | tdmf) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf or all" ;; esac
+case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input or all" ;; esac
 case "$figure_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_FIGURE_FRAMES must be a positive number" ;; esac
 [ "$figure_frames" -le 30000 ] || fail "VORN8_BENCH_FIGURE_FRAMES must be at most 30000"
 case "$figure_runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_FIGURE_RUNS must be a positive number" ;; esac
@@ -442,6 +444,60 @@ tdmf_part() {
     fi
 }
 
+# `vorn8b 3dmf2rib` on the binary 3DMF that rib23dmf --binary writes of the
+# mesh part's PointsPolygons scenes: reading must grow linearly with the
+# triangle count (start-up taken off, less than 25 % more per triangle from
+# the smallest to the largest).
+tdmf_input_part() {
+    echo "Vorn Eight benchmark: binary 3DMF input against mesh size (best of $mesh_runs runs)"
+    write_mesh_profile
+    VORN8_PROFILE="$dir/mesh.ini"
+    export VORN8_PROFILE
+    rows=""
+    for n in 2 $mesh_sizes; do
+        file="$dir/mesh-points-$n-s$seed.rib"
+        mesh_scene points "$n" "$file"
+        rm -f "${file%.rib}.b3D"
+        "$bin/vorn8b" rib23dmf --binary "$file" 2>/dev/null || fail "rib23dmf failed on $file"
+        in="$dir/tdmf-input-$n.b3D"
+        mv "${file%.rib}.b3D" "$in"
+        out="$dir/tdmf-input-$n.rib"
+        cat "$in" >/dev/null
+        best="" i=0
+        while [ "$i" -lt "$mesh_runs" ]; do
+            rm -f "$out"
+            run_once "$bin/vorn8b" 3dmf2rib "$in"
+            [ -s "$out" ] || fail "vorn8b wrote no $out"
+            if [ -z "$best" ] || less "$wall" "$best"; then best=$wall; fi
+            i=$((i + 1))
+        done
+        rows="$rows $n $(wc -c <"$in") $best $rss"
+        rm -f "$out" "$in"
+    done
+    # shellcheck disable=SC2086
+    if ! echo $rows | awk -v min="$mesh_min" -v max="$mesh_max" '
+    {
+        for (i = 1; i + 3 <= NF; i += 4) {
+            n = $i; order[++count] = n; bytes[n] = $(i + 1); t[n] = $(i + 2); kb[n] = $(i + 3)
+        }
+    }
+    END {
+        t0 = t[2]
+        printf "\n%10s %10s %8s %9s %12s\n", "triangles", "3DMF MiB", "wall s", "net ns/tri", "peak RSS MiB"
+        for (j = 1; j <= count; j++) {
+            n = order[j]
+            printf "%10d %10.1f %8.3f %9.0f %12.1f\n", n, bytes[n] / 1048576, t[n], (t[n] - t0) / n * 1e9, kb[n] / 1024
+        }
+        ok = (t[min] > t0) && ((t[max] - t0) / (t[min] - t0)) / (max / min) < 1.25
+        g = (t[min] > t0) ? sprintf("%.2f", (t[max] - t0) / (t[min] - t0)) : "n/a"
+        printf "\ngrowth t(%d)/t(%d), start-up taken off: %s, goal < %.2f  %s\n", max, min, g,
+            1.25 * max / min, (ok ? "met" : "MISSED")
+        exit ok ? 0 : 1
+    }'; then
+        missed=1
+    fi
+}
+
 # --- Figure part -------------------------------------------------------------
 
 # Counts in a director's output: frames, part matrices (one per rigid part a
@@ -542,6 +598,7 @@ case "$part" in
     mesh) mesh_part ;;
     figure) figure_part ;;
     tdmf) tdmf_part ;;
+    tdmf_input) tdmf_input_part ;;
     all)
         throughput_part
         echo ""
@@ -550,6 +607,8 @@ case "$part" in
         figure_part
         echo ""
         tdmf_part
+        echo ""
+        tdmf_input_part
         ;;
 esac
 
