@@ -4,7 +4,7 @@ BUILD_ASAN  ?= build-asan
 BUILD_BENCH ?= build-bench
 BUILD_FUZZ  ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_rib2rib fuzz_command_file fuzz_render fuzz_picture fuzz_director fuzz_convert fuzz_figures fuzz_metaballs fuzz_particles
+FUZZ_TARGETS := fuzz_rib2rib fuzz_command_file fuzz_render fuzz_picture fuzz_director fuzz_convert fuzz_figures fuzz_metaballs fuzz_particles fuzz_geometry_sets
 FUZZ_TARGETS += fuzz_tdmf
 JOBS        ?= $(shell nproc)
 
