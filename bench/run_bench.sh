@@ -14,11 +14,16 @@
 #               scenes: linear in the triangle count
 #   tdmf_input  `vorn8b 3dmf2rib` on the binary 3DMF of the mesh part's scenes:
 #               linear in the triangle count
+#   particles   the largest particle cast: 20 particle members of 727
+#               particles each, directed over 1000 frames (the output goes to
+#               /dev/null), against the same run that writes only its last
+#               frame (the particles are still simulated in every frame)
 #
 #   bench/run_bench.sh [BUILD_DIR]        (default build-bench; `make bench`)
 #
 # Environment:
-#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf, tdmf_input or all (default all)
+#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf, tdmf_input, particles or all
+#                       (default all)
 #   VORN8_BENCH_MB      size of the large scene in MiB (default 256); a second
 #                       scene of a quarter of that size shows whether the peak
 #                       memory grows with the input
@@ -38,6 +43,8 @@
 #   VORN8_BENCH_FIGURE_RUNS
 #                       timed runs per figure command, the best one counts
 #                       (default 5)
+#   VORN8_BENCH_PARTICLE_FRAMES
+#                       frames of the particle part (default 1000)
 #
 # Goals: vorn8b at least as fast as wc -w (ratio >= 1.0); peak resident
 # memory well under 64 MiB (checked as < 32 MiB) and the same for both scene
@@ -45,7 +52,9 @@
 # from the smallest to the largest mesh, the time per triangle (start-up
 # cost of the raised capacities taken off) grows by less than 25 %. Posing
 # does not dominate a linked direction: its output per second of processor
-# time (user + system) is at least half that of the plain direction.
+# time (user + system) is at least half that of the plain direction. The
+# particles are written at the speed of writing: simulating them takes less
+# than half the processor time of the run that also writes them.
 set -eu
 
 build="${1:-build-bench}"
@@ -60,6 +69,7 @@ mesh_sizes="${VORN8_BENCH_MESH_TRIANGLES:-250000 500000 1000000}"
 mesh_runs="${VORN8_BENCH_MESH_RUNS:-5}"
 figure_frames="${VORN8_BENCH_FIGURE_FRAMES:-1000}"
 figure_runs="${VORN8_BENCH_FIGURE_RUNS:-5}"
+particle_frames="${VORN8_BENCH_PARTICLE_FRAMES:-1000}"
 
 fail() {
     echo "run_bench: $*" >&2
@@ -72,7 +82,8 @@ done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
-case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input or all" ;; esac
+case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input | particles) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input, particles or all" ;; esac
+case "$particle_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_PARTICLE_FRAMES must be a positive number" ;; esac
 case "$figure_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_FIGURE_FRAMES must be a positive number" ;; esac
 [ "$figure_frames" -le 30000 ] || fail "VORN8_BENCH_FIGURE_FRAMES must be at most 30000"
 case "$figure_runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_FIGURE_RUNS must be a positive number" ;; esac
@@ -593,12 +604,73 @@ figure_part() {
     fi
 }
 
+# --- Particle part -----------------------------------------------------------
+
+# The largest particle cast: every cast slot a particle member with the full
+# 727 slots, a point emitter releasing 727 particles at once and one more
+# every frame after (the oldest overwritten), so that every frame writes
+# 20 x 727 cones. Run twice alternately: writing every frame, and writing
+# only the last (the earlier frames are simulated all the same).
+particle_part() {
+    echo "Vorn Eight benchmark: 20 particle members of 727 particles, $particle_frames frames (best of $runs runs)"
+    echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+    pdir="$dir/particles-$particle_frames"
+    mkdir -p "$pdir"
+    for name in written simulated; do
+        ctl="$pdir/$name.ctl"
+        : >"$ctl"
+        m=1
+        while [ "$m" -le 20 ]; do
+            printf 'cast "p%d" "pclsRIB" "system%d" 727 1 2 "pointsource" "lifetime" 32767 "gravity" [ 0 -0.001 0 ]\n' "$m" "$m" >>"$ctl"
+            m=$((m + 1))
+        done
+        ln -sf /dev/null "$pdir/$name.ri4"
+    done
+    printf 'frames 1 %d\n' "$particle_frames" >>"$pdir/written.ctl"
+    printf 'frames %d %d\n' "$particle_frames" "$particle_frames" >>"$pdir/simulated.ctl"
+    here=$(pwd)
+    cd "$pdir"
+    W_cpu="" S_cpu="" W_wall="" S_wall=""
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        run_once "$bin/vorn8b" run written.ctl
+        if [ -z "$W_cpu" ] || less "$cpu" "$W_cpu"; then W_cpu=$cpu; fi
+        if [ -z "$W_wall" ] || less "$wall" "$W_wall"; then W_wall=$wall; fi
+        run_once "$bin/vorn8b" run simulated.ctl
+        if [ -z "$S_cpu" ] || less "$cpu" "$S_cpu"; then S_cpu=$cpu; fi
+        if [ -z "$S_wall" ] || less "$wall" "$S_wall"; then S_wall=$wall; fi
+        i=$((i + 1))
+    done
+    # One frame written for real: its size times the frames is the output.
+    rm -f "$pdir/one.ri4"
+    sed "s/^frames .*/frames 2 2/" "$pdir/written.ctl" >"$pdir/one.ctl"
+    "$bin/vorn8b" run one.ctl 2>/dev/null || fail "vorn8b could not direct the particle cast"
+    frame_bytes=$(wc -c <"$pdir/one.ri4")
+    cd "$here"
+    if ! awk -v frames="$particle_frames" -v fb="$frame_bytes" \
+        -v Wc="$W_cpu" -v Ww="$W_wall" -v Sc="$S_cpu" -v Sw="$S_wall" '
+    BEGIN {
+        printf "\n%-44s %8s %8s %12s\n", "command (" frames " frames)", "wall s", "cpu s", "us/frame"
+        printf "%-44s %8.3f %8.3f %12.0f\n", "written: every frame written", Ww, Wc, Wc / frames * 1e6
+        printf "%-44s %8.3f %8.3f %12.0f\n", "simulated: only the last frame written", Sw, Sc, Sc / frames * 1e6
+        printf "\noutput: %.1f MiB a frame, %.0f MiB in all, %.0f MiB per cpu second\n",
+            fb / 1048576, fb * frames / 1048576, fb * frames / 1048576 / Wc
+        share = Sc / Wc
+        ok = share < 0.5
+        printf "cpu time of simulating over that of writing: %.2f   goal < 0.50  %s\n", share, ok ? "met" : "MISSED"
+        exit ok ? 0 : 1
+    }'; then
+        missed=1
+    fi
+}
+
 case "$part" in
     throughput) throughput_part ;;
     mesh) mesh_part ;;
     figure) figure_part ;;
     tdmf) tdmf_part ;;
     tdmf_input) tdmf_input_part ;;
+    particles) particle_part ;;
     all)
         throughput_part
         echo ""
@@ -609,6 +681,8 @@ case "$part" in
         tdmf_part
         echo ""
         tdmf_input_part
+        echo ""
+        particle_part
         ;;
 esac
 
