@@ -18,6 +18,7 @@
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
+#include "render/render_job.h"
 #include "render/renderer.h"
 
 namespace vorn {
@@ -48,9 +49,13 @@ constexpr const char* kRunHelp =
     "                  (conversions, a cast's animation, outputs, rendering)\n";
 
 constexpr const char* kRenderHelp =
-    "  render [--32bit] FILE\n"
+    "  render [--32bit] [-j N] [--frames A-B] FILE\n"
     "                  render a RIB file to BMP pictures, one per World block (24-bit,\n"
-    "                  or 32-bit with a coverage byte)\n";
+    "                  or 32-bit with a coverage byte)\n"
+    "      -j N               N renderers side by side (default: one per processor);\n"
+    "                         the same pictures whatever N\n"
+    "      --frames A-B       only World blocks A to B (from 1; \"A-\" to the end),\n"
+    "                         as a run of the whole file draws them\n";
 
 constexpr const char* kRibToRibHelp =
     "  rib2rib [OPTIONS] FILE\n"
@@ -153,11 +158,28 @@ int runCommand(const std::vector<std::string_view>& args, std::FILE* err) {
 }
 
 int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
-    bool bits32 = false;
+    RenderJobOptions options;
+    options.workers = defaultRenderWorkers();
     std::vector<std::string_view> files;
-    for (std::string_view arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         if (arg == "--32bit") {
-            bits32 = true;
+            options.bits32 = true;
+        } else if (arg == "-j" || arg == "--frames") {
+            if (i + 1 == args.size()) return usageError(err, std::string(arg) + " needs a value");
+            std::string_view value = args[++i];
+            if (arg == "-j") {
+                int n = 0;
+                auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+                if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 256) {
+                    return usageError(err, "-j needs a number from 1 to 256");
+                }
+                options.workers = n;
+            } else if (auto range = parseWorldRange(value)) {
+                options.range = *range;
+            } else {
+                return usageError(err, "--frames needs A-B, A- or A (World blocks from 1)");
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError(err, "unknown option " + std::string(arg));
         } else {
@@ -172,7 +194,7 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     globalReset(ctx);
     ctx.names.currentRibName.assign(files[0]);
     ctx.log.append("Rendering started");
-    bool ok = renderRibFile(ctx, bits32);
+    bool ok = renderJob(ctx, options);
     ctx.log.append(ok ? "Rendering complete" : "Rendering failed");
     return ok ? kSuccess : kJobFailed;
 }

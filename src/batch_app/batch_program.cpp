@@ -13,6 +13,7 @@
 #include "direct/frame_loop.h"
 #include "direct/geometry_sets.h"
 #include "direct/shadow_passes.h"
+#include "render/render_job.h"
 #include "render/renderer.h"
 
 namespace vorn {
@@ -72,7 +73,12 @@ const std::array<ChainStep, 10> kChain{{
     {[](const BatchContext& c) { return c.chain.tdmfInput; },
      [](BatchContext& c) { return runNamedConverter(c, "3DMF input"); }},
     {[](const BatchContext& c) { return c.chain.render; },
-     [](BatchContext& c) { return renderRibFile(c, false, true); }},
+     [](BatchContext& c) {
+         RenderJobOptions options;
+         options.keepBackground = true;
+         options.workers = defaultRenderWorkers();
+         return renderJob(c, options);
+     }},
 }};
 // clang-format on
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/attributes.h"
 #include "core/geometry/quadric_tessellation.h"
@@ -58,12 +59,15 @@ bool Renderer::worldBegin(BatchContext& ctx) {
             return false;
         }
     }
-    if (ctx.names.backgroundName.empty()) {
+    // A block drawn elsewhere leaves the buffer as it was.
+    if (!drawing()) return true;
+    Picture background;
+    if (ctx.names.backgroundName.empty() || !loadPicture(ctx.names.backgroundName, background, ctx.log)) {
+        // Without a background picture (or with one that cannot be read)
+        // every block starts from an empty buffer, whatever was drawn before.
         buffer_.clear(kDepthEmpty, 0, 0, 0);
         return true;
     }
-    Picture background;
-    if (!loadPicture(ctx.names.backgroundName, background, ctx.log)) return true;
     for (int y = 0; y < buffer_.height(); ++y) {
         FramePixel* row = buffer_.row(y);
         for (int x = 0; x < buffer_.width(); ++x) {
@@ -86,8 +90,16 @@ bool Renderer::worldEnd(BatchContext& ctx) {
     for (std::size_t i = 1; i < lights_.size(); ++i) {
         if (lights_[i].kind == 2) lights_[i] = LightSlot{};
     }
-    if (!rasterizer_.buffer().allocated()) return true;
-    if (!writeFrameBmp(outputName_, rasterizer_.buffer(), bits32_, ctx.log)) ctx.errorFlag = true;
+    const int world = worldsEnded_++;
+    auto write = [&] {
+        if (!rasterizer_.buffer().allocated()) return;
+        if (!writeFrameBmp(outputName_, rasterizer_.buffer(), bits32_, ctx.log)) ctx.errorFlag = true;
+    };
+    if (schedule_ == nullptr) {
+        write();
+        return true;
+    }
+    if (!schedule_->worldEnded(world, schedule_->draws(world), write)) ctx.stopRequested = true;
     return true;
 }
 
@@ -295,7 +307,15 @@ void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float
             break;
         }
         default:
-            if (!undefinedReported_) ctx_.log.printf("Shading number %d undefined", type);
+            if (!undefinedReported_) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Shading number %d undefined", type);
+                if (schedule_ != nullptr) {
+                    schedule_->onceMessage(text);
+                } else {
+                    ctx_.log.append(text);
+                }
+            }
             undefinedReported_ = true;
             return;
     }
@@ -352,6 +372,9 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
         intensity_ = savedIntensity;
         return;
     }
+    // The fur above is grown all the same: its random numbers run through
+    // the whole job.
+    if (!drawing()) return;
     if (rasterizer_.fill(vertices_, count, general, *this) == Rasterizer::Fill::TooManyPoints) {
         ctx_.log.append("Too many points");
         ctx_.errorFlag = true;
@@ -480,6 +503,11 @@ std::string renderOutputName(std::string_view input) {
 }
 
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
+    return renderRibFile(ctx, bits32, keepBackground, nullptr, nullptr);
+}
+
+bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground, FrameSchedule* schedule,
+                   int* worldsEnded) {
     const std::string input = ctx.names.currentRibName;
     if (!keepBackground) ctx.names.backgroundName.clear();
     ctx.names.inputName = input;
@@ -495,6 +523,7 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
 
     Renderer renderer(ctx, bits32);
     renderer.setOutputName(renderOutputName(input));
+    renderer.setSchedule(schedule);
     ConsumerInstallation installed(ctx, OutputMode::Render, renderer);
     ctx.errorFlag = false;
     ctx.camera.fieldOfView = 30;
@@ -507,6 +536,7 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
     renderer.resetView();
     interpret(ctx, OutputMode::Render);
     ctx.input.close();
+    if (worldsEnded != nullptr) *worldsEnded = renderer.worldsEnded();
     return !ctx.errorFlag && !ctx.stopRequested;
 }
 

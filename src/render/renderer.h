@@ -16,6 +16,24 @@
 
 namespace vorn {
 
+// Which World blocks of a file a renderer draws, and when its pictures are
+// written: renderers that share one file's blocks each get one. The
+// statements of the blocks a renderer does not draw still update its state
+// (lights, textures, the fur's random numbers, options), so a block comes
+// out as it does when every block is drawn.
+class FrameSchedule {
+public:
+    virtual ~FrameSchedule() = default;
+    // Whether World block `world` (counted from 0 in the file) is drawn here.
+    virtual bool draws(int world) const = 0;
+    // Called at the end of every World block. For a drawn one `write` writes
+    // its picture; the schedule calls it once, when the picture's turn has
+    // come. True to go on reading the file.
+    virtual bool worldEnded(int world, bool drawn, const std::function<void()>& write) = 0;
+    // A message the job shows only once however many blocks would give it.
+    virtual void onceMessage(std::string_view text) = 0;
+};
+
 // The z-buffer renderer: the consumer of render mode. Statement handlers
 // hand it polygons, quadrics, patches and lights; every World block becomes
 // one picture.
@@ -31,6 +49,10 @@ public:
     // The view extents from the field of view and the image size.
     void resetView();
     void setOutputName(std::string name) { outputName_ = std::move(name); }
+    // Without a schedule every World block is drawn and written at its end.
+    void setSchedule(FrameSchedule* schedule) { schedule_ = schedule; }
+    // World blocks ended so far.
+    int worldsEnded() const { return worldsEnded_; }
     const std::string& outputName() const { return outputName_; }
 
     // Draws the `count` vertices of the primary buffer (camera space) as one
@@ -70,6 +92,9 @@ private:
         Vec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
     };
     Mat4 objectToCamera() const;
+    // Whether the World block being read (or the next one, between blocks)
+    // is drawn here.
+    bool drawing() const { return schedule_ == nullptr || schedule_->draws(worldsEnded_); }
     // PixelShader: the lights, the texture and the fog of the current
     // shading state.
     void shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) override;
@@ -95,6 +120,8 @@ private:
     bool undefinedReported_ = false;
     std::vector<std::string> ignoredLights_;  // light shaders reported as not drawn
     FurGrower fur_;
+    FrameSchedule* schedule_ = nullptr;
+    int worldsEnded_ = 0;
 
     RenderVertex primaryBuffer_[kMaxVertices];
     RenderVertex hairBuffer_[kMaxVertices];
@@ -105,6 +132,10 @@ private:
 // The background picture comes from a "#$" comment of the file; with
 // `keepBackground` one named before (by a command file) stays in force.
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground = false);
+// The same with the blocks and the order of writing given by `schedule`
+// (none: all). `worldsEnded`, when given, receives the World blocks read.
+bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground, FrameSchedule* schedule,
+                   int* worldsEnded);
 
 // The picture name rendering writes by default: ".rib", ".ri1" ... ".ri4"
 // replaced by ".bmp", else ".bmp" appended.

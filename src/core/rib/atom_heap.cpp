@@ -176,6 +176,25 @@ void AtomHeap::resetHeap() {
     }
 }
 
+bool AtomHeap::copyContents(const AtomHeap& other) {
+    if (other.chunks_.size() > chunks_.size()) return false;
+    for (std::size_t i = 0; i < other.chunks_.size(); ++i) {
+        if (!other.chunks_[i]) continue;
+        if (!chunks_[i]) {
+            chunks_[i].reset(new (std::nothrow) std::byte[kChunkSize]);
+            if (!chunks_[i]) return false;
+        }
+        std::memcpy(chunks_[i].get(), other.chunks_[i].get(), kChunkSize);
+    }
+    chunksInUse_ = other.chunksInUse_;
+    bump_ = other.bump_;
+    chains_ = other.chains_;
+    buckets_ = other.buckets_;
+    atomCount_ = other.atomCount_;
+    wellKnown_ = other.wellKnown_;
+    return true;
+}
+
 void AtomHeap::freeHeap() {
     for (auto& chunk : chunks_) chunk.reset();
     chunksInUse_ = 1;

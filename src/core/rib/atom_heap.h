@@ -114,6 +114,10 @@ public:
     // Returns every chunk to the system. The heap is empty afterwards; call
     // initHeap() before using it again.
     void freeHeap();
+    // Makes this heap hold the same atoms and properties, at the same
+    // handles, as `other` (the reporter stays). False when a chunk cannot be
+    // had or `other` uses more chunks than this heap may.
+    bool copyContents(const AtomHeap& other);
 
     // Bump-allocates size bytes; 0 when the arena is full ("Atom heap max
     // reached"), a chunk cannot be allocated ("Cannot expand atom heap"), or
