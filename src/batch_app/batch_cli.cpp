@@ -12,6 +12,7 @@
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "batch_app/batch_program.h"
+#include "batch_app/styleguide_command.h"
 #include "batch_app/tdmf_command.h"
 #include "core/converter_table.h"
 #include "direct/direct_job.h"
@@ -374,6 +375,8 @@ constexpr ProgramCommand kCommands[] = {
     {"direct", kDirectHelp, directCommand},
     {"avi", kAviHelp, aviCommand},
     {"rib23dmf", kTdmfCommandHelp, tdmfCommand},
+    {"rib2sg", kStyleGuideCommandHelp, styleGuideCommand},
+    {"rib2seg", kSegCommandHelp, segCommand},
 };
 // clang-format on
 

@@ -3,8 +3,10 @@
 #include "convert/dxf_reader.h"
 #include "convert/dxf_writer.h"
 #include "convert/fact_writer.h"
+#include "convert/obj_layout_writer.h"
 #include "convert/pov_writer.h"
 #include "convert/shade_writer.h"
+#include "convert/styleguide_writer.h"
 #include "convert/tdmf_reader.h"
 #include "convert/tdmf_writer.h"
 #include "core/batch_context.h"
@@ -13,18 +15,23 @@
 namespace vorn {
 
 void addConverters(ConverterTable& table) {
-    ConverterEntry styleGuide{.outformat = ".sg", .step = "StyleGuide output"};
+    ConverterEntry styleGuide{.outformat = ".sg", .step = "StyleGuide output", .run = ribToStyleGuide};
     styleGuide.collectsPolygons = true;
     styleGuide.replacesConversionStep = true;
     table.add(styleGuide);
 
-    ConverterEntry seg{.outformat = ".seg", .step = "A:M SEG output"};
+    ConverterEntry seg{.outformat = ".seg", .step = "A:M SEG output", .run = ribToSeg};
     seg.collectsPointMeshes = true;
     seg.keepsPolygonStatements = true;
     seg.replacesConversionStep = true;
     table.add(seg);
 
-    ConverterEntry atl{.outformat = ".at", .step = "The .at output"};
+    ConverterEntry atl{.command = "rib2at",
+                       .outformat = ".at",
+                       .step = "The .at output",
+                       .help = "  rib2at FILE     write the geometry of a RIB scene as text in the Wavefront OBJ\n"
+                               "                  layout (FILE with \".at\" in place of \".rib\")\n",
+                       .run = ribToAt};
     atl.collectsPolygons = true;
     atl.replacesConversionStep = true;
     table.add(atl);

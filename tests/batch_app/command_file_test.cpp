@@ -86,29 +86,23 @@ TEST_F(CommandFile, EmptyFileCompletesAndMissingFileFails) {
     EXPECT_EQ(messages, std::vector<std::string>{"Cannot open absent.ctl"});
 }
 
-TEST_F(CommandFile, MeshOutputsSkipTheConversionAndUnbuiltStepsFail) {
+TEST_F(CommandFile, MeshOutputsSkipTheConversion) {
     dir.write("scene.rib", "Scale 1 1 -1\nWorldBegin\nSides 2\nSphere 1 -1 1 360\nWorldEnd\n");
     EXPECT_TRUE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".3dmf\"\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("scene.ri1")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("scene.t3D")));
     EXPECT_TRUE(messages.empty());
 
-    // Steps of features this build does not have fail the chain, in the
-    // chain's order.
-    struct Case {
-        const char* ctl;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
-        {"outformat \".sg\"\noutformat \".seg\"\n", "StyleGuide output is not available in this build"},
-        {"outformat \".at\"\n", "The .at output is not available in this build"},
-    };
-    for (const Case& c : cases) {
-        messages.clear();
-        EXPECT_FALSE(execute(c.ctl)) << c.ctl;
-        ASSERT_FALSE(messages.empty()) << c.ctl;
-        EXPECT_EQ(messages.back(), c.message) << c.ctl;
-    }
+    // StyleGuide, A:M SEG and ".at" (to the file atlfile names) are
+    // written by the chain's output step, without the conversion step.
+    messages.clear();
+    EXPECT_TRUE(execute("ribfile \"scene.rib\"\nface2poly 1\noutformat \".sg\"\noutformat \".seg\"\n"
+                        "outformat \".at\"\natlfile \"shapes.at\"\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scene.ri1")));
+    EXPECT_NE(readFile(dir.file("scene.sg")).find("worldAssembly [ 1 World ] {"), std::string::npos);
+    EXPECT_NE(readFile(dir.file("scene.seg")).find("\r\nf 1 2 3"), std::string::npos);
+    EXPECT_NE(readFile(dir.file("shapes.at")).find("\r\nf 1 2 3"), std::string::npos);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // outformat ".mtb": the metaball output runs as a step of its own, on the
