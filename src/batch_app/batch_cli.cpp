@@ -12,6 +12,7 @@
 #include "core/command_file.h"
 #include "core/rib_to_rib.h"
 #include "batch_app/batch_program.h"
+#include "batch_app/batch_shell.h"
 #include "batch_app/styleguide_command.h"
 #include "batch_app/tdmf_command.h"
 #include "core/converter_table.h"
@@ -83,6 +84,9 @@ constexpr const char* kDirectHelp =
     "      --out F.ri4        direct into F, its extension replaced by \".ri4\"\n"
     "      --save-ctl F.ctl   only write the command file that directs the same\n"
     "                         (vorn8b run F.ctl)\n";
+
+constexpr const char* kGuiHelp =
+    "  gui             open the program's window: every job from its menus\n";
 
 constexpr const char* kAviHelp =
     "  avi FIRST.bmp LAST.bmp [--rate N] [--out FILE.avi] [--size native] [--codec h264]\n"
@@ -377,6 +381,7 @@ constexpr ProgramCommand kCommands[] = {
     {"rib23dmf", kTdmfCommandHelp, tdmfCommand},
     {"rib2sg", kStyleGuideCommandHelp, styleGuideCommand},
     {"rib2seg", kSegCommandHelp, segCommand},
+    {"gui", kGuiHelp, guiCommand},
 };
 // clang-format on
 
@@ -422,6 +427,37 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (table.converters.byCommand(command) != nullptr) return converterCommand(args, err, command);
     }
     return usageError(err, "unknown command " + std::string(command));
+}
+
+int runBatchCommand(const std::vector<std::string>& args, std::FILE* err) {
+    if (args.empty()) return usageError(err, "no command");
+    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+    for (const ProgramCommand& row : kCommands) {
+        if (row.word == args[0]) return row.run(rest, err);
+    }
+    if (batchCommandKnown(args[0])) return converterCommand(rest, err, args[0]);
+    return usageError(err, "unknown command " + args[0]);
+}
+
+bool batchCommandKnown(std::string_view word) {
+    for (const ProgramCommand& row : kCommands) {
+        if (row.word == word) return true;
+    }
+    BatchContext table;
+    setUpBatchProgram(table);
+    const ConverterEntry* converter = table.converters.byCommand(word);
+    return converter != nullptr && converter->run != nullptr;
+}
+
+std::vector<std::string_view> batchCommandWords() {
+    std::vector<std::string_view> words;
+    for (const ProgramCommand& row : kCommands) words.push_back(row.word);
+    BatchContext table;
+    setUpBatchProgram(table);
+    for (const ConverterEntry& row : table.converters.rows()) {
+        if (!row.command.empty()) words.push_back(row.command);
+    }
+    return words;
 }
 
 }  // namespace vorn
