@@ -4,7 +4,7 @@
 # packages and fails.
 set -eu
 
-PACKAGES="build-essential cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg imagemagick python3-ezdxf povray libfltk1.3-dev xvfb xdotool x11-utils"
+PACKAGES="build-essential cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev pkg-config libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg imagemagick python3-ezdxf povray libfltk1.3-dev xvfb xdotool x11-utils parallel"
 
 missing=""
 for p in $PACKAGES; do

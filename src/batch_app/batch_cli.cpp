@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/message_log.h"
 #include "platform/profile.h"
 #include "render/avi_writer.h"
+#include "batch_app/render_progress.h"
 #include "render/render_job.h"
 #include "render/renderer.h"
 
@@ -199,7 +201,16 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     globalReset(ctx);
     ctx.names.currentRibName.assign(files[0]);
     ctx.log.append("Rendering started");
+    std::unique_ptr<JobProgress> progress;
+    if (isTerminal(err)) {
+        // Frames of the range that the file has.
+        const int blocks = countWorldBlocks(ctx.names.currentRibName);
+        const int last = options.range.last == 0 ? blocks : std::min(blocks, options.range.last);
+        progress = std::make_unique<JobProgress>(ctx.log, err, last - options.range.first + 1);
+        options.frameWritten = [&progress](int) { progress->frameDone(); };
+    }
     bool ok = renderJob(ctx, options);
+    progress.reset();
     ctx.log.append(ok ? "Rendering complete" : "Rendering failed");
     return ok ? kSuccess : kJobFailed;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/command_file.h"
+#include "core/rib_interpreter.h"
+#include "core/rib/text_util.h"
 #include "render/renderer.h"
 
 namespace vorn {
@@ -171,6 +173,21 @@ std::optional<WorldRange> parseWorldRange(std::string_view text) {
     if (rest.empty()) return range;
     if (!number(rest, range.last) || range.last < range.first) return std::nullopt;
     return range;
+}
+
+int countWorldBlocks(const std::string& file) {
+    BatchContext scan;
+    if (!scan.startUp(nullptr)) return 0;
+    scan.input.setDirection(StreamFile::Direction::Read);
+    if (!scan.input.setName(file) || !scan.input.open()) return 0;
+    scan.lexer.setInput(&scan.input);
+    resetLexer(scan);
+    int count = 0;
+    for (Token t = scan.lexer.nextToken(); t; t = scan.lexer.nextToken()) {
+        if (t.is(TokenKind::Word) && endsWithIgnoringCase(t.text(), "worldbegin") && t.text().size() == 10) ++count;
+    }
+    scan.input.close();
+    return count;
 }
 
 int defaultRenderWorkers() {

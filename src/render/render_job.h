@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/batch_context.h"
@@ -40,6 +41,10 @@ struct RenderJobOptions {
 // the number of workers; the blocks of the range come out as in a run that
 // draws every block. Messages of blocks outside the range are not shown.
 bool renderJob(BatchContext& ctx, const RenderJobOptions& options);
+
+// The World blocks of a RIB file (0 when it cannot be read), for showing
+// progress.
+int countWorldBlocks(const std::string& file);
 
 // The number of renderers a job uses when none is asked for: the machine's
 // processor count (at least 1).
