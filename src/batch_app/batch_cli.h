@@ -22,5 +22,4 @@ bool batchCommandKnown(std::string_view word);
 // The command line's words: its own commands, then the converters' words.
 std::vector<std::string_view> batchCommandWords();
 
-
 }  // namespace vorn
