@@ -111,10 +111,7 @@ bool validMagnitude(std::string_view text) {
 BatchShell::BatchShell(ShellWindow& window) : jobs_(shellJobs()), window_(window) {}
 
 BatchShell::~BatchShell() {
-    if (worker_.joinable()) {
-        stop_ = true;
-        worker_.join();
-    }
+    if (worker_.joinable()) worker_.join();
 }
 
 bool BatchShell::start() {
@@ -142,16 +139,14 @@ void BatchShell::logMessage(std::string_view message) {
 
 void BatchShell::close() {
     closing_ = true;
-    if (worker_.joinable()) {
-        stop_ = true;
-        worker_.join();
-    }
+    // The window goes at once; a running job is waited for, so that no output
+    // is left half written.
     window_.quit();
+    if (worker_.joinable()) worker_.join();
 }
 
 bool BatchShell::runJob(std::vector<std::string> args) {
     if (busy() || closing_) return false;
-    stop_ = false;
     window_.setWaitCursor(true);
     window_.showStatus("Working: " + args.front());
     worker_ = std::thread([this, args = std::move(args)] {

@@ -5,7 +5,6 @@
 // (runBatchCommand), on a worker thread, so the window stays alive; the shell
 // only turns the answers of its dialogs into a command line.
 
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -74,8 +73,8 @@ public:
 
     // A menu command, by id (the window's callback).
     void command(int id);
-    // The window's close button: stops a running job at its next statement,
-    // waits for it, and ends the event loop.
+    // The window's close button (and Exit): closes the window, waits for a
+    // running job to end, and ends the event loop.
     void close();
 
     bool busy() const { return worker_.joinable(); }
@@ -101,7 +100,6 @@ private:
     ShellWindow& window_;
     MessageLog log_;
     std::thread worker_;
-    std::atomic<bool> stop_{false};
     bool closing_ = false;
 };
 

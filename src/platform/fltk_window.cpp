@@ -248,6 +248,7 @@ public:
     void quit() override {
         quit_ = true;
         if (window_) window_->hide();
+        Fl::flush();
     }
 
 private:
