@@ -14,6 +14,8 @@
 #               scenes: linear in the triangle count
 #   tdmf_input  `vorn8b 3dmf2rib` on the binary 3DMF of the mesh part's scenes:
 #               linear in the triangle count
+#   render      `vorn8b render` of a 24-frame animation with -j 1 and -j 2
+#               (bench/render_part.sh)
 #   particles   the largest particle cast: 20 particle members of 727
 #               particles each, directed over 1000 frames (the output goes to
 #               /dev/null), against the same run that writes only its last
@@ -82,7 +84,7 @@ done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
-case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input | particles) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input, particles or all" ;; esac
+case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input | particles | render) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input, particles or all" ;; esac
 case "$particle_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_PARTICLE_FRAMES must be a positive number" ;; esac
 case "$figure_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_FIGURE_FRAMES must be a positive number" ;; esac
 [ "$figure_frames" -le 30000 ] || fail "VORN8_BENCH_FIGURE_FRAMES must be at most 30000"
@@ -664,6 +666,9 @@ particle_part() {
     fi
 }
 
+# shellcheck source=bench/render_part.sh
+. "$repo/bench/render_part.sh"
+
 case "$part" in
     throughput) throughput_part ;;
     mesh) mesh_part ;;
@@ -671,6 +676,7 @@ case "$part" in
     tdmf) tdmf_part ;;
     tdmf_input) tdmf_input_part ;;
     particles) particle_part ;;
+    render) render_part ;;
     all)
         throughput_part
         echo ""
@@ -683,6 +689,8 @@ case "$part" in
         tdmf_input_part
         echo ""
         particle_part
+        echo ""
+        render_part
         ;;
 esac
 
