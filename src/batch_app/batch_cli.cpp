@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -103,7 +104,7 @@ int usageError(std::FILE* err, const std::string& message) {
     return kBadUsage;
 }
 
-int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+int ribToRibCommand(const std::vector<std::string_view>& args, const CommandOutput& err) {
     std::vector<std::string_view> files;
     ConversionFlags flags;
     for (std::string_view arg : args) {
@@ -139,6 +140,7 @@ int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     globalReset(ctx);
     ctx.flags = flags;
     ctx.log.setEcho(err);
+    ctx.stopSignal = err.stop;
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     ctx.names.currentRibName.assign(files[0]);
@@ -148,12 +150,13 @@ int ribToRibCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
-int runCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+int runCommand(const std::vector<std::string_view>& args, const CommandOutput& err) {
     if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
         return usageError(err, "run needs exactly one command file");
     }
     BatchContext ctx;
     ctx.log.setEcho(err);
+    ctx.stopSignal = err.stop;
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     globalReset(ctx);
@@ -164,7 +167,7 @@ int runCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     return ok ? kSuccess : kJobFailed;
 }
 
-int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+int renderCommand(const std::vector<std::string_view>& args, const CommandOutput& err) {
     RenderJobOptions options;
     options.workers = defaultRenderWorkers();
     std::vector<std::string_view> files;
@@ -196,6 +199,7 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
     if (files.size() != 1) return usageError(err, "render needs exactly one FILE");
     BatchContext ctx;
     ctx.log.setEcho(err);
+    ctx.stopSignal = err.stop;
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     globalReset(ctx);
@@ -208,6 +212,15 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
         const int last = options.range.last == 0 ? blocks : std::min(blocks, options.range.last);
         progress = std::make_unique<JobProgress>(ctx.log, err, last - options.range.first + 1);
         options.frameWritten = [&progress](int) { progress->frameDone(); };
+    } else if (err.progress) {
+        const int blocks = countWorldBlocks(ctx.names.currentRibName);
+        const int last = options.range.last == 0 ? blocks : std::min(blocks, options.range.last);
+        const int total = last - options.range.first + 1;
+        const auto start = std::chrono::steady_clock::now();
+        options.frameWritten = [&err, total, start, done = 0](int) mutable {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            err.progress(progressText(++done, total, elapsed.count()));
+        };
     }
     bool ok = renderJob(ctx, options);
     progress.reset();
@@ -216,13 +229,14 @@ int renderCommand(const std::vector<std::string_view>& args, std::FILE* err) {
 }
 
 // A converter of the table: one FILE, no options.
-int converterCommand(const std::vector<std::string_view>& args, std::FILE* err, std::string_view command) {
+int converterCommand(const std::vector<std::string_view>& args, const CommandOutput& err, std::string_view command) {
     for (std::string_view arg : args) {
         if (arg.size() > 1 && arg[0] == '-') return usageError(err, "unknown option " + std::string(arg));
     }
     if (args.size() != 1) return usageError(err, std::string(command) + " needs exactly one FILE");
     BatchContext ctx;
     ctx.log.setEcho(err);
+    ctx.stopSignal = err.stop;
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     globalReset(ctx);
@@ -239,7 +253,7 @@ int converterCommand(const std::vector<std::string_view>& args, std::FILE* err, 
     return ok ? kSuccess : kJobFailed;
 }
 
-int aviCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+int aviCommand(const std::vector<std::string_view>& args, const CommandOutput& err) {
     AviOptions options;
     std::string output;
     std::vector<std::string_view> files;
@@ -288,7 +302,7 @@ constexpr std::string_view kDirectValueOptions[] = {
     "--set", "--cast", "--skeleton", "--motion", "--background",
     "--from", "--to", "--out", "--save-ctl"};
 
-int directCommand(const std::vector<std::string_view>& args, std::FILE* err) {
+int directCommand(const std::vector<std::string_view>& args, const CommandOutput& err) {
     std::map<std::string_view, std::string_view> values;
     bool perFrame = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -367,6 +381,7 @@ int directCommand(const std::vector<std::string_view>& args, std::FILE* err) {
 
     BatchContext ctx;
     ctx.log.setEcho(err);
+    ctx.stopSignal = err.stop;
     Profile profile(Profile::defaultPath());
     if (!ctx.startUp(&profile)) return kJobFailed;
     setUpBatchProgram(ctx);
@@ -379,7 +394,7 @@ int directCommand(const std::vector<std::string_view>& args, std::FILE* err) {
 struct ProgramCommand {
     std::string_view word;
     const char* help;  // its lines of the usage text
-    int (*run)(const std::vector<std::string_view>& args, std::FILE* err);
+    int (*run)(const std::vector<std::string_view>& args, const CommandOutput& err);
 };
 
 // clang-format off
@@ -389,10 +404,10 @@ constexpr ProgramCommand kCommands[] = {
     {"rib2rib", kRibToRibHelp, ribToRibCommand},
     {"direct", kDirectHelp, directCommand},
     {"avi", kAviHelp, aviCommand},
-    {"rib23dmf", kTdmfCommandHelp, tdmfCommand},
-    {"rib2sg", kStyleGuideCommandHelp, styleGuideCommand},
-    {"rib2seg", kSegCommandHelp, segCommand},
-    {"gui", kGuiHelp, guiCommand},
+    {"rib23dmf", kTdmfCommandHelp, [](const std::vector<std::string_view>& a, const CommandOutput& e) { return tdmfCommand(a, e); }},
+    {"rib2sg", kStyleGuideCommandHelp, [](const std::vector<std::string_view>& a, const CommandOutput& e) { return styleGuideCommand(a, e); }},
+    {"rib2seg", kSegCommandHelp, [](const std::vector<std::string_view>& a, const CommandOutput& e) { return segCommand(a, e); }},
+    {"gui", kGuiHelp, [](const std::vector<std::string_view>& a, const CommandOutput& e) { return guiCommand(a, e); }},
 };
 // clang-format on
 
@@ -440,7 +455,7 @@ int runBatchCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return usageError(err, "unknown command " + std::string(command));
 }
 
-int runBatchCommand(const std::vector<std::string>& args, std::FILE* err) {
+int runBatchCommand(const std::vector<std::string>& args, const CommandOutput& err) {
     if (args.empty()) return usageError(err, "no command");
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     for (const ProgramCommand& row : kCommands) {

@@ -111,7 +111,10 @@ bool validMagnitude(std::string_view text) {
 BatchShell::BatchShell(ShellWindow& window) : jobs_(shellJobs()), window_(window) {}
 
 BatchShell::~BatchShell() {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        stop_ = true;
+        worker_.join();
+    }
 }
 
 bool BatchShell::start() {
@@ -139,14 +142,17 @@ void BatchShell::logMessage(std::string_view message) {
 
 void BatchShell::close() {
     closing_ = true;
-    // The window goes at once; a running job is waited for, so that no output
-    // is left half written.
+    // The window goes at once; a running job stops at its next statement.
     window_.quit();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+        stop_ = true;
+        worker_.join();
+    }
 }
 
 bool BatchShell::runJob(std::vector<std::string> args) {
     if (busy() || closing_) return false;
+    stop_ = false;
     window_.setWaitCursor(true);
     window_.showStatus("Working: " + args.front());
     worker_ = std::thread([this, args = std::move(args)] {
@@ -157,7 +163,11 @@ bool BatchShell::runJob(std::vector<std::string> args) {
             window_.post([this, text = std::string(line)] { logMessage(text); });
         });
         if (messages != nullptr) {
-            runBatchCommand(args, messages);
+            CommandOutput output(messages, &stop_);
+            output.progress = [this](const std::string& text) {
+                window_.post([this, text] { window_.showStatus(text); });
+            };
+            runBatchCommand(args, output);
             std::fclose(messages);
         }
         window_.post([this] { jobEnded(); });

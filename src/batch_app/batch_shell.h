@@ -5,6 +5,7 @@
 // (runBatchCommand), on a worker thread, so the window stays alive; the shell
 // only turns the answers of its dialogs into a command line.
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -73,8 +74,10 @@ public:
 
     // A menu command, by id (the window's callback).
     void command(int id);
-    // The window's close button (and Exit): closes the window, waits for a
-    // running job to end, and ends the event loop.
+    // The window's close button (and Exit): closes the window, stops a
+    // running job at its next statement (a render between two, a direction
+    // between two frames; it then reports that it failed), waits for it, and
+    // ends the event loop.
     void close();
 
     bool busy() const { return worker_.joinable(); }
@@ -100,6 +103,7 @@ private:
     ShellWindow& window_;
     MessageLog log_;
     std::thread worker_;
+    std::atomic<bool> stop_{false};  // asks the running job to stop
     bool closing_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -163,6 +164,9 @@ private:
 struct ProgramResources {
     // Modal message boxes; headless they print "Caption: text" to stderr.
     std::function<void(std::string_view caption, std::string_view text)> messageBox;
+    // Set by another thread (the window, when it is closed) to stop the job
+    // at its next statement, as stopRequested does; null: nobody asks.
+    const std::atomic<bool>* stopSignal = nullptr;
 
     MessageLog log;
     Capacities capacities;

@@ -194,6 +194,10 @@ void interpret(BatchContext& ctx, OutputMode mode) {
     ctx.consumer().header(ctx);
 
     while (!ctx.stopRequested) {
+        if (ctx.stopSignal != nullptr && ctx.stopSignal->load(std::memory_order_relaxed)) {
+            ctx.stopRequested = true;
+            break;
+        }
         Token keyword = ctx.lexer.nextToken();
         if (!keyword) break;
         if (ribToRib) ctx.echo = true;

@@ -302,6 +302,11 @@ bool FrameLoop::directFrame() {
         }
         return true;
     }
+    // Asked to stop from another thread (the window): between frames.
+    if (ctx_.stopSignal != nullptr && ctx_.stopSignal->load(std::memory_order_relaxed)) {
+        ctx_.stopRequested = true;
+        return false;
+    }
     ctx_.log.printf("Frame %d", frames.currentFrame);
     if (d_.filePerFrame) {
         outputName_ = perFrameFileName(ctx_.names.commandFile, frames.currentFrame, dxfFrames_ ? "dxf" : "rib");

@@ -139,6 +139,7 @@ private:
 std::unique_ptr<BatchContext> workerContext(BatchContext& ctx) {
     auto w = std::make_unique<BatchContext>();
     w->messageBox = ctx.messageBox;
+    w->stopSignal = ctx.stopSignal;
     w->capacities = ctx.capacities;
     if (!w->startUp(nullptr)) return nullptr;
     globalReset(*w);

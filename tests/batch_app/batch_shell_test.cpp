@@ -83,16 +83,20 @@ public:
         }
         held_.notify_all();
     }
-    // Runs what the worker posted until the shell has no job left.
+    // Runs what the worker posted so far.
+    void pump() {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+    }
+    // Runs what the worker posts until the shell has no job left.
     void settle(const BatchShell& shell) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
-            std::deque<std::function<void()>> tasks;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                tasks.swap(tasks_);
-            }
-            for (auto& task : tasks) task();
+            pump();
             if (!shell.busy() || std::chrono::steady_clock::now() > deadline) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -338,6 +342,62 @@ TEST_F(Shell, SecondJobRefusedWhileOneRuns) {
     window.settle(shell);
     EXPECT_FALSE(shell.busy());
     EXPECT_EQ(written(shell).back(), "Rendering complete");
+}
+
+// Many World blocks: a render long enough to be stopped midway.
+std::string manyWorlds(int count) {
+    std::string rib = "Format 160 120 1\nProjection \"perspective\" \"fov\" 45\n";
+    for (int i = 1; i <= count; ++i) {
+        char display[64];
+        std::snprintf(display, sizeof display, "Display \"f%04d.bmp\" \"file\" \"rgb\"\n", i);
+        rib += display;
+        rib += "WorldBegin\nTranslate 0 0 5\nLightSource \"ambientlight\" 1 \"intensity\" 1\nSphere 1 -1 1 360\n"
+               "WorldEnd\n";
+    }
+    return rib;
+}
+
+std::size_t picturesIn(const TempDir& dir) {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".bmp") ++n;
+    }
+    return n;
+}
+
+TEST_F(Shell, RenderShowsItsProgress) {
+    const std::string input = dir.write("three.rib", manyWorlds(3));
+    ASSERT_TRUE(shell.runJob({"render", "-j", "1", input}));
+    window.settle(shell);
+    std::vector<std::string> frames;
+    for (const std::string& s : window.status) {
+        if (s.starts_with("frame ")) frames.push_back(s.substr(0, s.find(',')));
+    }
+    EXPECT_EQ(frames, (std::vector<std::string>{"frame 1 of 3", "frame 2 of 3", "frame 3 of 3"}));
+    EXPECT_EQ(window.status.back(), "");
+    EXPECT_EQ(picturesIn(dir), 3u);
+}
+
+// Closing the window while a render runs stops it between two World blocks:
+// fewer pictures than blocks, and the job says it failed.
+TEST_F(Shell, ClosingDuringAJobStopsIt) {
+    const int worlds = 1000;
+    const std::string input = dir.write("long.rib", manyWorlds(worlds));
+    ASSERT_TRUE(shell.runJob({"render", "-j", "1", input}));
+    // Until the first picture is on disk.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (picturesIn(dir) == 0 && std::chrono::steady_clock::now() < deadline) {
+        window.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    shell.close();
+    EXPECT_TRUE(window.quitCalled);
+    EXPECT_FALSE(shell.busy());
+    window.settle(shell);
+    const std::size_t pictures = picturesIn(dir);
+    EXPECT_GE(pictures, 1u);
+    EXPECT_LT(pictures, static_cast<std::size_t>(worlds));
+    EXPECT_EQ(written(shell).back(), "Rendering failed");
 }
 
 TEST_F(Shell, DirectSavesTheCommandFile) {
