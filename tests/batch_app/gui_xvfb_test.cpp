@@ -186,7 +186,18 @@ TEST_F(GuiUnderXvfb, AcceleratorMenuDialogsAndARenderJob) {
     const std::vector<std::string> expected = displayed(messages);
     ASSERT_LE(expected.size(), 11u);
 
+    // Under the sanitizers: fontconfig (under the toolkit) keeps its caches
+    // until the process ends, which the leak checker would count against the
+    // program.
+    const std::string suppressions = dir.write("lsan.supp", "leak:libfontconfig.so\n");
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    ::setenv("LSAN_OPTIONS", (std::string(lsan != nullptr ? lsan : "") + ":suppressions=" + suppressions).c_str(), 1);
     program_ = spawn({VORN8B_BINARY, "gui"}, dir.path(), display_, dir.file("err.txt"));
+    if (lsan != nullptr) {
+        ::setenv("LSAN_OPTIONS", lsan, 1);
+    } else {
+        ::unsetenv("LSAN_OPTIONS");
+    }
     const std::string main = waitForWindow("Vorn Eight \\(B\\)");
     ASSERT_FALSE(main.empty()) << "no main window";
     EXPECT_EQ(x("getwindowgeometry " + main).find("Position: 160,120") != std::string::npos, true);
