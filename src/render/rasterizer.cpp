@@ -49,11 +49,13 @@ void Rasterizer::setView(float fieldOfView) {
     bottom_ = -h1_ / 2.0f;
 }
 
-Vec3 Rasterizer::cameraPoint(float px, float py, float w) const {
-    const float bw = static_cast<float>(buffer_.width());
-    const float bh = static_cast<float>(buffer_.height());
+Rasterizer::View Rasterizer::view() const {
+    return {w1_, h1_, left_, bottom_, static_cast<float>(buffer_.width()), static_cast<float>(buffer_.height())};
+}
+
+Vec3 Rasterizer::View::cameraPoint(float px, float py, float w) const {
     float z = 1.0f / w;
-    return {(px / bw * w1_ + left_) * z, ((1.0f - py / bh) * h1_ + bottom_) * z, z};
+    return {(px / bufferWidth * w1 + left) * z, ((1.0f - py / bufferHeight) * h1 + bottom) * z, z};
 }
 
 void Rasterizer::faceNormal(RenderVertex* v, int count, bool orient, Vec3& n) {
@@ -145,7 +147,7 @@ void Rasterizer::project(RenderVertex* v, int count) const {
     }
 }
 
-bool Rasterizer::splitChains(RenderVertex* v, int count, Chain& left, Chain& right) {
+void Rasterizer::splitChains(const RenderVertex* v, int count, Scratch& scratch, Chain& left, Chain& right) {
     int top = 0;
     int bottom = 0;
     for (int i = 1; i < count; ++i) {
@@ -154,12 +156,12 @@ bool Rasterizer::splitChains(RenderVertex* v, int count, Chain& left, Chain& rig
     }
     int na = 0;
     for (int i = top;; i = (i + 1) % count) {
-        leftChain_[na++] = v[i];
+        scratch.left[na++] = v[i];
         if (i == bottom) break;
     }
     int nb = 0;
     for (int i = top;; i = (i + count - 1) % count) {
-        rightChain_[nb++] = v[i];
+        scratch.right[nb++] = v[i];
         if (i == bottom) break;
     }
     auto area = [](const RenderVertex* c, int n) {
@@ -167,15 +169,23 @@ bool Rasterizer::splitChains(RenderVertex* v, int count, Chain& left, Chain& rig
         for (int k = 0; k + 1 < n; ++k) a += (c[k + 1].y - c[k].y) * (c[k + 1].x + c[k].x);
         return a;
     };
-    Chain a{leftChain_, na};
-    Chain b{rightChain_, nb};
+    Chain a{scratch.left, na};
+    Chain b{scratch.right, nb};
     if (area(b.v, b.count) < area(a.v, a.count)) std::swap(a, b);
     left = a;
     right = b;
-    return true;
 }
 
-void Rasterizer::scanConvert(const Chain& left, const Chain& right, int mode, PixelShader& shader) {
+bool Rasterizer::Rows::meets(int begin, int end) const {
+    if (stripe == 0) return begin < end;
+    for (int r = begin; r < end; r = (r / stripe + 1) * stripe) {
+        if (contains(r)) return true;
+    }
+    return false;
+}
+
+void Rasterizer::scanConvert(FrameBuffer& buffer_, const Chain& left, const Chain& right, int mode, const Rows& rows,
+                             PixelShader& shader) {
     // Rows and columns are counted in int: coordinates far outside the
     // buffer are first brought to its border (the values interpolated stay
     // exact).
@@ -207,6 +217,7 @@ void Rasterizer::scanConvert(const Chain& left, const Chain& right, int mode, Pi
     int leftEdge = 0;
     int rightEdge = 0;
     for (int r = r0; r <= rLast; ++r) {
+        if (!rows.contains(r)) continue;
         float yc = static_cast<float>(r) + 0.5f;
         float l[7];
         float rr[7];
@@ -244,25 +255,36 @@ void Rasterizer::scanConvert(const Chain& left, const Chain& right, int mode, Pi
 }
 
 Rasterizer::Fill Rasterizer::fill(RenderVertex* v, int count, bool general, PixelShader& shader) {
+    int n = 0;
+    Fill result = prepare(v, count, projected_, n);
+    if (n > 0) draw(buffer_, projected_, n, general, Rows{}, chains_, shader);
+    return result;
+}
+
+Rasterizer::Fill Rasterizer::prepare(RenderVertex* v, int count, RenderVertex* projected, int& projectedCount) {
+    projectedCount = 0;
     Vec3 n;
     faceNormal(v, count, true, n);
     count = clip(v, count);
     if (count < 3) return Fill::Drawn;
     if (count >= kMaxVertices) return Fill::TooManyPoints;
-    if (!general) {
-        project(v, count);
-        if (!finite(v, count)) return Fill::Drawn;
-        Chain left, right;
-        splitChains(v, count, left, right);
-        scanConvert(left, right, 0, shader);
-        return Fill::Drawn;
-    }
-    // Even-odd fill: parity first over every fan triangle, then shading
-    // where the parity is set.
-    RenderVertex projected[kMaxVertices];
     std::copy(v, v + count, projected);
     project(projected, count);
     if (!finite(projected, count)) return Fill::Drawn;
+    projectedCount = count;
+    return Fill::Drawn;
+}
+
+void Rasterizer::draw(FrameBuffer& buffer_, const RenderVertex* projected, int count, bool general, const Rows& rows,
+                      Scratch& scratch, PixelShader& shader) {
+    if (!general) {
+        Chain left, right;
+        splitChains(projected, count, scratch, left, right);
+        scanConvert(buffer_, left, right, 0, rows, shader);
+        return;
+    }
+    // Even-odd fill: parity first over every fan triangle, then shading
+    // where the parity is set.
     float minX = projected[0].x, maxX = minX, minY = projected[0].y, maxY = minY;
     for (int i = 1; i < count; ++i) {
         minX = std::min(minX, projected[i].x);
@@ -282,6 +304,7 @@ Rasterizer::Fill Rasterizer::fill(RenderVertex* v, int count, bool general, Pixe
     int y0 = row(std::floor(minY) - 1);
     int y1 = row(std::ceil(maxY) + 1);
     for (int y = y0; y <= y1; ++y) {
+        if (!rows.contains(y)) continue;
         FramePixel* row = buffer_.row(y);
         for (int x = x0; x <= x1; ++x) row[x].parity = 0;
     }
@@ -289,11 +312,10 @@ Rasterizer::Fill Rasterizer::fill(RenderVertex* v, int count, bool general, Pixe
         for (int i = 1; i + 1 < count; ++i) {
             RenderVertex tri[3] = {projected[0], projected[i], projected[i + 1]};
             Chain left, right;
-            splitChains(tri, 3, left, right);
-            scanConvert(left, right, pass, shader);
+            splitChains(tri, 3, scratch, left, right);
+            scanConvert(buffer_, left, right, pass, rows, shader);
         }
     }
-    return Fill::Drawn;
 }
 
 }  // namespace vorn

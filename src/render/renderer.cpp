@@ -1,8 +1,10 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/attributes.h"
 #include "core/geometry/quadric_tessellation.h"
@@ -50,6 +52,7 @@ Mat4 Renderer::objectToCamera() const {
 // ---- frames -------------------------------------------------------------
 
 bool Renderer::worldBegin(BatchContext& ctx) {
+    flushBands();
     FrameBuffer& buffer_ = rasterizer_.buffer();
     const int imageWidth_ = rasterizer_.imageWidth();
     const int imageHeight_ = rasterizer_.imageHeight();
@@ -87,6 +90,7 @@ bool Renderer::worldBegin(BatchContext& ctx) {
 }
 
 bool Renderer::worldEnd(BatchContext& ctx) {
+    flushBands();
     for (std::size_t i = 1; i < lights_.size(); ++i) {
         if (lights_[i].kind == 2) lights_[i] = LightSlot{};
     }
@@ -175,6 +179,8 @@ void Renderer::lightSource(BatchContext& ctx, const LightDescription& light) {
 // ---- textures -----------------------------------------------------------
 
 bool Renderer::loadSurfacePicture(BatchContext& ctx, const std::string& file) {
+    // Recorded polygons may use the picture this one replaces.
+    flushBands();
     Atom atom = ctx.heap->intern(file);
     Texture t;
     if (!loadPicture(file, t.picture, ctx.log)) return false;
@@ -193,10 +199,12 @@ void Renderer::textureChanged(BatchContext& ctx) {
     texture_ = it != textures_.end() ? &it->second : nullptr;
 }
 
-bool Renderer::textureColor(float u, float v, std::array<float, 3>& color) const {
+bool Renderer::textureColor(const ShadeState& state, float u, float v, std::array<float, 3>& color) {
     color = {0, 0, 0};
-    if (texture_ == nullptr || texture_->picture.width <= 0 || texture_->picture.height <= 0) return false;
-    const Picture& pic = texture_->picture;
+    if (state.texture == nullptr || state.texture->picture.width <= 0 || state.texture->picture.height <= 0) {
+        return false;
+    }
+    const Picture& pic = state.texture->picture;
     auto index = [](float value, int size, int wrap, bool& black) {
         if (wrap == 1) {
             if (value >= 1) return size - 1;
@@ -211,8 +219,8 @@ bool Renderer::textureColor(float u, float v, std::array<float, 3>& color) const
         return std::clamp(i, 0, size - 1);
     };
     bool black = false;
-    int x = index(u, pic.width, ctx_.shading.wrapS, black);
-    int y = index(v, pic.height, ctx_.shading.wrapT, black);
+    int x = index(u, pic.width, state.wrapS, black);
+    int y = index(v, pic.height, state.wrapT, black);
     if (black) return true;
     for (int c = 0; c < 3; ++c) color[static_cast<std::size_t>(c)] = static_cast<float>(samplePicture(pic, x, y, c));
     return true;
@@ -225,13 +233,86 @@ bool Renderer::textureColor(float u, float v, std::array<float, 3>& color) const
 
 
 
-void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) {
+Renderer::ShadeState Renderer::currentShadeState() const {
     const ShadingState& sh = ctx_.shading;
-    const int type = shadingType_ >= 0 ? shadingType_ : sh.model;
+    ShadeState state;
+    state.type = shadingType_ >= 0 ? shadingType_ : sh.model;
+    state.color = sh.color;
+    state.ka = sh.ka;
+    state.kd = sh.kd;
+    state.ks = sh.ks;
+    state.wrapS = sh.wrapS;
+    state.wrapT = sh.wrapT;
+    state.intensity = intensity_;
+    state.texture = texture_;
+    state.lights = lights_;
+    state.fog = ctx_.fog;
+    state.view = rasterizer_.view();
+    return state;
+}
+
+namespace {
+
+template <class T>
+bool bitsEqual(const T& a, const T& b) {
+    if constexpr (std::is_same_v<T, float>) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    } else if constexpr (std::is_same_v<T, Vec3>) {
+        return bitsEqual(a[0], b[0]) && bitsEqual(a[1], b[1]) && bitsEqual(a[2], b[2]);
+    } else {
+        return a == b;
+    }
+}
+
+}  // namespace
+
+bool Renderer::sameBits(const ShadeState& a, const ShadeState& b) {
+    if (a.type != b.type || !bitsEqual(a.color, b.color) || !bitsEqual(a.ka, b.ka) || !bitsEqual(a.kd, b.kd) ||
+        !bitsEqual(a.ks, b.ks) || a.wrapS != b.wrapS || a.wrapT != b.wrapT || !bitsEqual(a.intensity, b.intensity) ||
+        a.texture != b.texture || a.fog.on != b.fog.on || !bitsEqual(a.fog.color, b.fog.color) ||
+        !bitsEqual(a.fog.distance, b.fog.distance)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.lights.size(); ++i) {
+        const LightSlot& x = a.lights[i];
+        const LightSlot& y = b.lights[i];
+        if (x.kind != y.kind || !bitsEqual(x.color, y.color) || !bitsEqual(x.to, y.to) || !bitsEqual(x.from, y.from)) {
+            return false;
+        }
+    }
+    const Rasterizer::View& v = a.view;
+    const Rasterizer::View& w = b.view;
+    return bitsEqual(v.w1, w.w1) && bitsEqual(v.h1, w.h1) && bitsEqual(v.left, w.left) &&
+           bitsEqual(v.bottom, w.bottom) && bitsEqual(v.bufferWidth, w.bufferWidth) &&
+           bitsEqual(v.bufferHeight, w.bufferHeight);
+}
+
+bool Renderer::definedType(int type) { return (type >= 0 && type <= 2) || (type >= 10 && type <= 13); }
+
+void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) {
+    if (shadeWith(shadeState_, pixel, px, py, w, nw, s, t)) return;
+    if (!undefinedReported_) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Shading number %d undefined", shadeState_.type);
+        if (schedule_ != nullptr) {
+            schedule_->onceMessage(text);
+        } else {
+            ctx_.log.append(text);
+        }
+    }
+    undefinedReported_ = true;
+}
+
+bool Renderer::shadeWith(const ShadeState& state, FramePixel& pixel, float px, float py, float w, const float* nw,
+                         float s, float t) {
+    const ShadeState& sh = state;
+    const int type = state.type;
+    const auto& lights_ = state.lights;
+    const float intensity_ = state.intensity;
     Vec3 n{nw[0], nw[1], nw[2]};
     Vec3 normal = normalize(n);
     std::array<float, 3> c{0, 0, 0};
-    const Vec3 point = rasterizer_.cameraPoint(px, py, w);
+    const Vec3 point = state.view.cameraPoint(px, py, w);
     auto lightTerms = [&](const LightSlot& light, float& diff, float& spec) {
         Vec3 l = normalize(subtract(light.from, light.to));
         Vec3 v = normalize(negate(point));
@@ -273,8 +354,8 @@ void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float
             texture = true;
             float u = s;
             float v = t;
-            if (type != 13 && texture_ != nullptr) {
-                const Texture& tx = *texture_;
+            if (type != 13 && state.texture != nullptr) {
+                const Texture& tx = *state.texture;
                 Vec3 pa = subtract(point, tx.a);
                 Vec3 ba = subtract(tx.b, tx.a);
                 Vec3 ca = subtract(tx.c, tx.a);
@@ -296,7 +377,7 @@ void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float
                 }
             }
             std::array<float, 3> texel;
-            textureColor(u, v, texel);
+            textureColor(state, u, v, texel);
             std::array<float, 3> acc{};
             float diff = 0, spec = 0;
             if (lights_[1].kind != 0) lightTerms(lights_[1], diff, spec);
@@ -307,28 +388,18 @@ void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float
             break;
         }
         default:
-            if (!undefinedReported_) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Shading number %d undefined", type);
-                if (schedule_ != nullptr) {
-                    schedule_->onceMessage(text);
-                } else {
-                    ctx_.log.append(text);
-                }
-            }
-            undefinedReported_ = true;
-            return;
+            return false;
     }
-    if (ctx_.fog.on) {
-        float f = 1.0f - std::exp(-1.0f / (w * ctx_.fog.distance));
+    if (state.fog.on) {
+        float f = 1.0f - std::exp(-1.0f / (w * state.fog.distance));
         float scale = texture ? 255.0f : 1.0f;
-        for (std::size_t k = 0; k < 3; ++k) c[k] = ctx_.fog.color[k] * scale * f + (1 - f) * c[k];
+        for (std::size_t k = 0; k < 3; ++k) c[k] = state.fog.color[k] * scale * f + (1 - f) * c[k];
     }
     if (type == 0) {
         pixel.red = toByte(c[0] * 255);
         pixel.green = toByte(c[1] * 255);
         pixel.blue = toByte(c[2] * 255);
-        return;
+        return true;
     }
     if (!texture) {
         for (float& v : c) v *= 255;
@@ -341,6 +412,7 @@ void Renderer::shade(FramePixel& pixel, float px, float py, float w, const float
     pixel.red = toByte(c[0]);
     pixel.green = toByte(c[1]);
     pixel.blue = toByte(c[2]);
+    return true;
 }
 
 void Renderer::drawPolygon(int count) {
@@ -375,10 +447,49 @@ void Renderer::drawPrepared(int count, bool primitive, bool general) {
     // The fur above is grown all the same: its random numbers run through
     // the whole job.
     if (!drawing()) return;
+    ShadeState state = currentShadeState();
+    if (bands_ > 1 && definedType(state.type)) {
+        int n = 0;
+        if (rasterizer_.prepare(vertices_, count, projected_, n) == Rasterizer::Fill::TooManyPoints) {
+            ctx_.log.append("Too many points");
+            ctx_.errorFlag = true;
+        }
+        if (n == 0) return;
+        if (bandStates_.empty() || !sameBits(bandStates_.back(), state)) bandStates_.push_back(std::move(state));
+        banded_.add(rasterizer_.buffer(), projected_, n, general, static_cast<std::uint32_t>(bandStates_.size() - 1));
+        // The record is kept to a bounded size: filled early, the pixels are
+        // the same.
+        if (banded_.vertexCount() >= kBandRecordVertices) flushBands();
+        return;
+    }
+    // The message of an undefined shading type comes when its first pixel is
+    // drawn, so the polygons before it are filled first.
+    flushBands();
+    shadeState_ = std::move(state);
     if (rasterizer_.fill(vertices_, count, general, *this) == Rasterizer::Fill::TooManyPoints) {
         ctx_.log.append("Too many points");
         ctx_.errorFlag = true;
     }
+}
+
+class Renderer::BandShader final : public RecordedShader {
+public:
+    explicit BandShader(const std::vector<ShadeState>& states) : states_(states) {}
+    void use(std::uint32_t state) override { state_ = &states_[state]; }
+    void shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) override {
+        shadeWith(*state_, pixel, px, py, w, nw, s, t);
+    }
+
+private:
+    const std::vector<ShadeState>& states_;
+    const ShadeState* state_ = nullptr;
+};
+
+void Renderer::flushBands() {
+    if (!banded_.empty()) {
+        banded_.draw(rasterizer_.buffer(), bands_, [&] { return std::make_unique<BandShader>(bandStates_); });
+    }
+    bandStates_.clear();
 }
 
 bool Renderer::mesh(BatchContext& ctx, bool general, bool subdivision) {
@@ -478,7 +589,13 @@ void Renderer::growFur(const RenderVertex* polygon, int count) {
     ctx_.shading.color = savedColor;
 }
 
-bool Renderer::texel(float u, float v, std::array<float, 3>& color) const { return textureColor(u, v, color); }
+bool Renderer::texel(float u, float v, std::array<float, 3>& color) const {
+    ShadeState state;
+    state.texture = texture_;
+    state.wrapS = ctx_.shading.wrapS;
+    state.wrapT = ctx_.shading.wrapT;
+    return textureColor(state, u, v, color);
+}
 
 void Renderer::hair(const Vec3 (&quad)[4], const Vec3& tip, const std::array<float, 3>& color) {
     auto put = [&](int k, const Vec3& p) { vertices_[k] = {p[0], p[1], p[2], 0, 0, 0, 0, 0}; };
@@ -507,7 +624,7 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground) {
 }
 
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground, FrameSchedule* schedule,
-                   int* worldsEnded) {
+                   int* worldsEnded, int bands) {
     const std::string input = ctx.names.currentRibName;
     if (!keepBackground) ctx.names.backgroundName.clear();
     ctx.names.inputName = input;
@@ -524,6 +641,7 @@ bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground, FrameSch
     Renderer renderer(ctx, bits32);
     renderer.setOutputName(renderOutputName(input));
     renderer.setSchedule(schedule);
+    renderer.setBands(bands);
     ConsumerInstallation installed(ctx, OutputMode::Render, renderer);
     ctx.errorFlag = false;
     ctx.camera.fieldOfView = 30;

@@ -9,6 +9,7 @@
 
 #include "core/batch_context.h"
 #include "core/geometry/render_vertex.h"
+#include "render/band_raster.h"
 #include "render/frame_buffer.h"
 #include "render/fur.h"
 #include "render/rasterizer.h"
@@ -41,6 +42,8 @@ class Renderer final : public ModeConsumer, private PixelShader, private HairPai
 public:
     static constexpr int kMaxVertices = Rasterizer::kMaxVertices;
     static constexpr int kMaxImageSize = 4096;
+    // Recorded vertices at which the record is filled before the frame's end.
+    static constexpr std::size_t kBandRecordVertices = std::size_t{1} << 20;
 
     Renderer(BatchContext& ctx, bool bits32);
 
@@ -53,6 +56,10 @@ public:
     void setSchedule(FrameSchedule* schedule) { schedule_ = schedule; }
     // World blocks ended so far.
     int worldsEnded() const { return worldsEnded_; }
+    // With more than one band the polygons of a frame are recorded and
+    // filled at the frame's end (or when the record grows large) in that
+    // many horizontal bands at once; the pictures are the same.
+    void setBands(int bands) { bands_ = std::max(1, bands); }
     const std::string& outputName() const { return outputName_; }
 
     // Draws the `count` vertices of the primary buffer (camera space) as one
@@ -91,6 +98,30 @@ private:
         Picture picture;
         Vec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
     };
+    // Everything the shader reads for one polygon.
+    struct ShadeState {
+        int type = 0;
+        std::array<float, 3> color{0, 0, 0};
+        float ka = 0, kd = 0, ks = 0;
+        int wrapS = 0, wrapT = 0;
+        float intensity = 1;
+        const Texture* texture = nullptr;
+        std::array<LightSlot, 4> lights{};
+        FogState fog;
+        Rasterizer::View view;
+    };
+    // The same values bit for bit (0 and -0 differ, NaN equals itself).
+    static bool sameBits(const ShadeState& a, const ShadeState& b);
+    class BandShader;
+    ShadeState currentShadeState() const;
+    // Shades one pixel; false (and the pixel untouched) for a shading type
+    // that is not defined.
+    static bool shadeWith(const ShadeState& state, FramePixel& pixel, float px, float py, float w, const float* nw,
+                          float s, float t);
+    static bool textureColor(const ShadeState& state, float u, float v, std::array<float, 3>& color);
+    static bool definedType(int type);
+    // Fills the recorded polygons into the buffer.
+    void flushBands();
     Mat4 objectToCamera() const;
     // Whether the World block being read (or the next one, between blocks)
     // is drawn here.
@@ -98,7 +129,6 @@ private:
     // PixelShader: the lights, the texture and the fog of the current
     // shading state.
     void shade(FramePixel& pixel, float px, float py, float w, const float* nw, float s, float t) override;
-    bool textureColor(float u, float v, std::array<float, 3>& color) const;
     void drawPrepared(int count, bool primitive, bool general);
     // The fur of a polygon, drawn through the HairPainter hooks.
     void growFur(const RenderVertex* polygon, int count);
@@ -122,6 +152,11 @@ private:
     FurGrower fur_;
     FrameSchedule* schedule_ = nullptr;
     int worldsEnded_ = 0;
+    ShadeState shadeState_;  // the polygon being filled directly
+    int bands_ = 1;
+    BandedFrame banded_;
+    std::vector<ShadeState> bandStates_;
+    RenderVertex projected_[kMaxVertices];
 
     RenderVertex primaryBuffer_[kMaxVertices];
     RenderVertex hairBuffer_[kMaxVertices];
@@ -134,8 +169,9 @@ private:
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground = false);
 // The same with the blocks and the order of writing given by `schedule`
 // (none: all). `worldsEnded`, when given, receives the World blocks read.
+// With `bands` over 1 every frame is filled in that many bands at once.
 bool renderRibFile(BatchContext& ctx, bool bits32, bool keepBackground, FrameSchedule* schedule,
-                   int* worldsEnded);
+                   int* worldsEnded, int bands = 1);
 
 // The picture name rendering writes by default: ".rib", ".ri1" ... ".ri4"
 // replaced by ".bmp", else ".bmp" appended.
