@@ -1,8 +1,10 @@
 #include "render/render_job.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -196,10 +198,55 @@ int defaultRenderWorkers() {
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
 }
 
+namespace {
+
+// The times "WorldBegin" (in any case) appears in the file's bytes, comments
+// and strings included: a quick upper bound of its World blocks for sharing
+// threads out, found without reading the file as RIB; 0 when it cannot be
+// read.
+int worldBeginsInBytes(const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return 0;
+    static constexpr char kWord[] = "worldbegin";
+    constexpr std::size_t kLength = sizeof kWord - 1;
+    std::vector<char> chunk(std::size_t{1} << 20);
+    std::size_t kept = 0;  // bytes carried over from the previous chunk
+    int count = 0;
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data() + kept, 1, chunk.size() - kept, f);
+        const std::size_t end = kept + got;
+        std::size_t at = 0;
+        for (; at + kLength <= end; ++at) {
+            if ((chunk[at] | 0x20) != 'w') continue;
+            std::size_t k = 1;
+            while (k < kLength && (chunk[at + k] | 0x20) == kWord[k]) ++k;
+            if (k == kLength) ++count;
+        }
+        if (got == 0) break;
+        kept = end - at;
+        std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin() + static_cast<std::ptrdiff_t>(end),
+                  chunk.begin());
+    }
+    std::fclose(f);
+    return count;
+}
+
+}  // namespace
+
 bool renderJob(BatchContext& ctx, const RenderJobOptions& options) {
-    const int workers = std::max(1, options.workers);
     const int first = options.range.first - 1;
     const int last = options.range.last == 0 ? INT_MAX : options.range.last - 1;
+    // With more threads than blocks to draw, one renderer per block and each
+    // block's frame filled in bands by the threads left over.
+    int workers = std::max(1, options.workers);
+    int bands = 1;
+    if (workers > 1) {
+        const int blocks = std::min(worldBeginsInBytes(ctx.names.currentRibName) - 1, last) - first + 1;
+        if (blocks >= 1 && blocks < workers) {
+            bands = workers / blocks;
+            workers = blocks;
+        }
+    }
     Turns turns(ctx.log, first, workers, options.frameWritten);
 
     struct Worker {
@@ -224,7 +271,8 @@ bool renderJob(BatchContext& ctx, const RenderJobOptions& options) {
     auto run = [&](int i) {
         Worker& w = pool[static_cast<std::size_t>(i)];
         try {
-            renderRibFile(*w.ctx, options.bits32, options.keepBackground, w.schedule.get(), &w.worldsEnded);
+            renderRibFile(*w.ctx, options.bits32, options.keepBackground, w.schedule.get(), &w.worldsEnded,
+                          bands);
         } catch (const std::exception&) {
             w.failed = true;
         }

@@ -119,6 +119,11 @@ TEST(RenderJob, SeveralRenderersGiveTheBytesAndMessagesOfOne) {
          "WorldBegin\nDisplay \"c.bmp\"\nSurface \"texmap\" \"texname\" \"missing.bmp\"\n" + kSquare + "WorldEnd\n"
          "WorldBegin\nDisplay \"d.bmp\"\nSphere 1 -1 1 360\nWorldEnd\n",
          ""},
+        // Fewer blocks than renderers: the frames are filled in bands.
+        {"two blocks", "Format 64 48 1\nTranslate 0 0 4\nWorldBegin\nSurface \"V8PlasticFur\"\n" +
+                           std::string(kSquare) + "WorldEnd\nWorldBegin\nSurface \"plastic\"\nSphere 1 -1 1 360\n"
+                           "GeneralPolygon [3] \"P\" [0 2 0 2 -2 0 -2 -1 -1]\nWorldEnd\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
