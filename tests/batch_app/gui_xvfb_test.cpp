@@ -64,7 +64,7 @@ bool waitFor(const std::function<bool()>& ready, int seconds = 20) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& display,
-            const std::string& errFile, int keepFd = -1) {
+            const std::string& errFile) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -72,9 +72,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const 
         if (!errFile.empty()) {
             if (std::FILE* err = std::fopen(errFile.c_str(), "w")) ::dup2(::fileno(err), 2);
         }
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keepFd) ::close(fd);
-        }
+        for (int fd = 3; fd < 256; ++fd) ::close(fd);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -90,18 +88,27 @@ protected:
         for (const char* program : {"Xvfb", "xdotool", "import", "convert"}) {
             if (!onPath(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh installs it)";
         }
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        // -displayfd: the server writes its display number once it accepts clients.
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten",
-                       "tcp"},
-                      "", "", dir.file("xvfb.txt"), fds[1]);
-        ::close(fds[1]);
-        char number[32] = {};
-        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
-        ::close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display_ = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+        // A display number of our own: servers started side by side (ctest -j)
+        // must not meet. A server that cannot have it exits; the next is tried.
+        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+            const std::string n = std::to_string(100 + (::getpid() + attempt * 37) % 800);
+            if (std::filesystem::exists("/tmp/.X" + n + "-lock")) continue;
+            const pid_t pid = spawn({"Xvfb", ":" + n, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "", "",
+                                    dir.file("xvfb.txt"));
+            bool exited = false;
+            const bool listening = waitFor([&] {
+                exited = exited || ::waitpid(pid, nullptr, WNOHANG) == pid;
+                return exited || std::filesystem::exists("/tmp/.X11-unix/X" + n);
+            }, 10);
+            if (listening && !exited) {
+                xvfb_ = pid;
+                display_ = ":" + n;
+            } else if (!exited) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start: " << testing::readFile(dir.file("xvfb.txt"));
     }
     void TearDown() override {
         if (program_ > 0) {
@@ -199,7 +206,8 @@ TEST_F(GuiUnderXvfb, AcceleratorMenuDialogsAndARenderJob) {
         ::unsetenv("LSAN_OPTIONS");
     }
     const std::string main = waitForWindow("Vorn Eight \\(B\\)");
-    ASSERT_FALSE(main.empty()) << "no main window";
+    ASSERT_FALSE(main.empty()) << "no main window; the program said: " << testing::readFile(dir.file("err.txt"))
+                               << "; the server (" << display_ << ") said: " << testing::readFile(dir.file("xvfb.txt"));
     EXPECT_EQ(x("getwindowgeometry " + main).find("Position: 160,120") != std::string::npos, true);
     EXPECT_NE(x("getwindowgeometry " + main).find("Geometry: 320x240"), std::string::npos);
 
