@@ -95,10 +95,17 @@ protected:
             if (std::filesystem::exists("/tmp/.X" + n + "-lock")) continue;
             const pid_t pid = spawn({"Xvfb", ":" + n, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, "", "",
                                     dir.file("xvfb.txt"));
+            // Ours once its lock file names it and its socket is there.
+            auto owner = [&n] {
+                std::ifstream lock("/tmp/.X" + n + "-lock");
+                long id = -1;
+                lock >> id;
+                return id;
+            };
             bool exited = false;
             const bool listening = waitFor([&] {
                 exited = exited || ::waitpid(pid, nullptr, WNOHANG) == pid;
-                return exited || std::filesystem::exists("/tmp/.X11-unix/X" + n);
+                return exited || (owner() == pid && std::filesystem::exists("/tmp/.X11-unix/X" + n));
             }, 10);
             if (listening && !exited) {
                 xvfb_ = pid;
