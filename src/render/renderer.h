@@ -42,8 +42,9 @@ class Renderer final : public ModeConsumer, private PixelShader, private HairPai
 public:
     static constexpr int kMaxVertices = Rasterizer::kMaxVertices;
     static constexpr int kMaxImageSize = 4096;
-    // Recorded vertices at which the record is filled before the frame's end.
-    static constexpr std::size_t kBandRecordVertices = std::size_t{1} << 20;
+    // Recorded vertices at which the record is filled before the frame's end
+    // (2 MiB: kept small, it stays in the processor's caches).
+    static constexpr std::size_t kBandRecordVertices = std::size_t{1} << 16;
 
     Renderer(BatchContext& ctx, bool bits32);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -92,6 +93,28 @@ struct Case {
     const char* example;
     bool bits32;
 };
+
+// More triangles than the renderer records before filling them (2^16
+// vertices), overlapping in depth across the record's ends.
+std::string manyTriangles() {
+    std::string s = "Surface \"plastic\"\n";
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) % 2000) / 1000.0f - 1.0f;
+    };
+    for (int i = 0; i < 24000; ++i) {
+        const float x = next() * 2.5f, y = next() * 2, z = next();
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "Color [%.2f %.2f 0.5]\nPolygon \"P\" [%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f]\n",
+            (x + 2.5f) / 5, (y + 2) / 4, x, y, z, x + 0.4f, y + next() * 0.3f, z + next(),
+            x + next() * 0.3f, y + 0.4f, z - next());
+        s += line;
+    }
+    return s;
+}
 
 std::vector<Case> cases() {
     return {
@@ -192,6 +215,7 @@ std::vector<Case> cases() {
                kSquare + "Surface \"constant\"\nTranslate 0.3 -1 -0.5\nSphere 0.7 -0.7 0.7 360\n") +
              "Format 50 90 1\n" + world("Surface \"plastic\"\nRotate 45 0 0 1\n" + kSquare),
          "", false},
+        {"more triangles than one record holds", world(manyTriangles()), "", false},
         {"examples/turntable.rib", "", "turntable.rib", false},
     };
 }
