@@ -15,7 +15,8 @@
 #   tdmf_input  `vorn8b 3dmf2rib` on the binary 3DMF of the mesh part's scenes:
 #               linear in the triangle count
 #   render      `vorn8b render` of a 24-frame animation with -j 1 and -j 2
-#               (bench/render_part.sh)
+#               (bench/render_part.sh), then one frame of 200 000
+#               triangles filled in bands (render_band alone)
 #   particles   the largest particle cast: 20 particle members of 727
 #               particles each, directed over 1000 frames (the output goes to
 #               /dev/null), against the same run that writes only its last
@@ -24,7 +25,8 @@
 #   bench/run_bench.sh [BUILD_DIR]        (default build-bench; `make bench`)
 #
 # Environment:
-#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf, tdmf_input, particles or all
+#   VORN8_BENCH_PART    throughput, mesh, figure, tdmf, tdmf_input, particles,
+#                       render, render_band or all
 #                       (default all)
 #   VORN8_BENCH_MB      size of the large scene in MiB (default 256); a second
 #                       scene of a quarter of that size shows whether the peak
@@ -84,7 +86,7 @@ done
 case "$mb" in '' | *[!0-9]*) fail "VORN8_BENCH_MB must be a whole number of MiB" ;; esac
 case "$runs" in '' | *[!0-9]* | 0) fail "VORN8_BENCH_RUNS must be a positive number" ;; esac
 [ "$mb" -ge 4 ] || fail "VORN8_BENCH_MB must be at least 4"
-case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input | particles | render) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input, particles or all" ;; esac
+case "$part" in all | throughput | mesh | figure | tdmf | tdmf_input | particles | render | render_band) ;; *) fail "VORN8_BENCH_PART must be throughput, mesh, figure, tdmf, tdmf_input, particles, render, render_band or all" ;; esac
 case "$particle_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_PARTICLE_FRAMES must be a positive number" ;; esac
 case "$figure_frames" in '' | *[!0-9]* | 0*) fail "VORN8_BENCH_FIGURE_FRAMES must be a positive number" ;; esac
 [ "$figure_frames" -le 30000 ] || fail "VORN8_BENCH_FIGURE_FRAMES must be at most 30000"
@@ -677,6 +679,7 @@ case "$part" in
     tdmf_input) tdmf_input_part ;;
     particles) particle_part ;;
     render) render_part ;;
+    render_band) render_band_part ;;
     all)
         throughput_part
         echo ""
