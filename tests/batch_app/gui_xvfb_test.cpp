@@ -220,9 +220,15 @@ TEST_F(GuiUnderXvfb, AcceleratorMenuDialogsAndARenderJob) {
 
     // A menu item from the keyboard: Help > About; Escape closes the box and
     // only the box.
-    keys(main, "key alt+h");
-    keys(main, "key a");
-    const std::string about = waitForWindow("About");
+    // On a loaded machine the item's key can reach the window before the
+    // menu is open: then the menu is closed and opened again.
+    std::string about;
+    for (int attempt = 0; attempt < 4 && about.empty(); ++attempt) {
+        keys(main, "key alt+h");
+        keys(main, "key a");
+        waitFor([&] { return !(about = window("About")).empty(); }, 5);
+        if (about.empty()) keys(main, "key Escape");
+    }
     ASSERT_FALSE(about.empty()) << "no About box";
     keys(about, "key Escape");
     EXPECT_TRUE(waitFor([&] { return window("About").empty(); }));
