@@ -157,6 +157,9 @@ class Scene {
     void number(std::string& s, double v);
     void grow(double x, double y, double z);
     void growLocal(const Vec& p);
+    // The points one a line, one level deeper than `level`, then the closing
+    // bracket; each point grows the bounding box.
+    void pointRows(std::string& s, std::size_t level, const std::vector<Vec>& points);
     bool allFinite(const char* what, const std::vector<Vec>& points);
     void transformStatement(const Mat& m, std::string_view text);
 
@@ -224,6 +227,21 @@ void Scene::number(std::string& s, double v) {
     char buffer[64];
     const float f = static_cast<float>(v);
     s.append(buffer, formatFixed6(buffer, f));
+}
+
+void Scene::pointRows(std::string& s, std::size_t level, const std::vector<Vec>& points) {
+    for (const Vec& p : points) {
+        indent(s, level + 1);
+        number(s, p.x);
+        s += ' ';
+        number(s, p.y);
+        s += ' ';
+        number(s, p.z);
+        s += '\n';
+        growLocal(p);
+    }
+    indent(s, level);
+    s += "]\n";
 }
 
 void Scene::noteObject(Kind kind) {
@@ -470,7 +488,6 @@ void Scene::mesh(const char* what, const std::vector<Vec>& points, const std::ve
     if (ignoring() || counts.empty() || !allFinite(what, points)) return;
     std::string& s = sink();
     const std::size_t level = scopes_.size() + 1;
-    char buffer[64];
     indent(s, level);
     s += "PointsPolygons [\n";
     for (std::size_t f = 0; f < counts.size(); f += 10) {
@@ -495,18 +512,7 @@ void Scene::mesh(const char* what, const std::vector<Vec>& points, const std::ve
     }
     indent(s, level);
     s += "] \"P\" [\n";
-    for (const Vec& p : points) {
-        indent(s, level + 1);
-        s.append(buffer, formatFixed6(buffer, p.x));
-        s += ' ';
-        s.append(buffer, formatFixed6(buffer, p.y));
-        s += ' ';
-        s.append(buffer, formatFixed6(buffer, p.z));
-        s += '\n';
-        growLocal(p);
-    }
-    indent(s, level);
-    s += "]\n";
+    pointRows(s, level, points);
     ++drawn_;
     flushTop(false);
 }
@@ -525,18 +531,7 @@ void Scene::generalPolygon(const std::vector<Vec>& points, const std::vector<std
     s += '\n';
     indent(s, level);
     s += "] \"P\" [\n";
-    for (const Vec& p : points) {
-        indent(s, level + 1);
-        number(s, p.x);
-        s += ' ';
-        number(s, p.y);
-        s += ' ';
-        number(s, p.z);
-        s += '\n';
-        growLocal(p);
-    }
-    indent(s, level);
-    s += "]\n";
+    pointRows(s, level, points);
     ++drawn_;
     flushTop(false);
 }
@@ -605,18 +600,7 @@ void Scene::triGrid(std::uint32_t rows, std::uint32_t columns, const std::vector
     indent(s, level);
     s += "PatchMesh \"bilinear\" " + std::to_string(columns) + " \"nonperiodic\" " + std::to_string(rows) +
          " \"nonperiodic\" \"P\" [\n";
-    for (const Vec& p : points) {
-        indent(s, level + 1);
-        number(s, p.x);
-        s += ' ';
-        number(s, p.y);
-        s += ' ';
-        number(s, p.z);
-        s += '\n';
-        growLocal(p);
-    }
-    indent(s, level);
-    s += "]\n";
+    pointRows(s, level, points);
     ++drawn_;
     flushTop(false);
 }
