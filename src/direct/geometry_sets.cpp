@@ -120,9 +120,9 @@ void usefaceCommand(BatchContext& ctx, std::string_view) {
     for (Token t = lexer.nextToken(); t && !t.is(TokenKind::CloseBracket); t = lexer.nextToken()) {
         int n = 0;
         if (!t.is(TokenKind::Word) || !scanInt(t.text(), n)) {
-            if (!t.isBracket() && !isParameterToken(t)) lexer.ungetToken();
-            if (!t.isBracket() && !isParameterToken(t)) break;
-            continue;
+            if (t.isBracket() || isParameterToken(t)) continue;  // not a number: passed over
+            lexer.ungetToken();  // the next command: the list was not closed
+            break;
         }
         heap.assocappend(atom, keys::kGeometrySetFrames, static_cast<std::uint32_t>(n));
     }
